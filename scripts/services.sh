@@ -1,0 +1,53 @@
+# Private test services for scripts/test and scripts/bench. Source it, then call the start_*
+# functions; stop_services stops everything they started, by PID.
+# Everything lives under one private runtime directory, so nothing touches the user's session.
+
+service_pids=()
+service_runtime=""
+
+make_runtime_dir() {
+  service_runtime=$(mktemp -d /tmp/quillmere-services.XXXXXX)
+  chmod 700 "$service_runtime"
+}
+
+# PulseAudio with a null sink and a null source, reachable only through its private socket.
+start_pulseaudio() {
+  local dir="$service_runtime/pulse"
+  mkdir -p "$dir/home" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  cat >"$dir/default.pa" <<PA
+load-module module-null-sink sink_name=quillmere_test_sink sink_properties=device.description=Quillmere-Test-Sink
+load-module module-null-source source_name=quillmere_test_source
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
+PA
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config" \
+    pulseaudio -n -F "$dir/default.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --use-pid-file=no --log-target=stderr >"$dir/log" 2>&1 &
+  service_pids+=($!)
+  export PULSE_SERVER="unix:$dir/native"
+  export PULSE_RUNTIME_PATH="$dir/runtime"
+  local tries=0
+  until pactl info >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "${service_pids[-1]}" 2>/dev/null; then
+      echo "services: PulseAudio did not start; its log:" >&2
+      cat "$dir/log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  export QUILLMERE_TEST_PULSE=1
+}
+
+stop_services() {
+  local pid
+  for pid in "${service_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${service_pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  service_pids=()
+  [ -n "$service_runtime" ] && rm -rf "$service_runtime"
+  service_runtime=""
+}

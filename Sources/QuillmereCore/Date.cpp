@@ -128,7 +128,8 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
         return std::nullopt;
     }
     const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
+    const double unix =
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
     return fromUnixSeconds(unix + fraction);
 }
 

@@ -57,14 +57,30 @@ void writeString(std::string& out, const std::string& text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 static constexpr char hex[] = "0123456789abcdef";
@@ -96,12 +112,24 @@ void writeDouble(std::string& out, double value) {
 
 void write(std::string& out, const Value& value, int indent, bool pretty) {
     switch (value.type()) {
-    case Value::value_t::null: out += "null"; break;
-    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case Value::value_t::number_float: writeDouble(out, value.get<double>()); break;
-    case Value::value_t::string: writeString(out, value.get_ref<const std::string&>()); break;
+    case Value::value_t::null:
+        out += "null";
+        break;
+    case Value::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case Value::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        break;
+    case Value::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        break;
+    case Value::value_t::number_float:
+        writeDouble(out, value.get<double>());
+        break;
+    case Value::value_t::string:
+        writeString(out, value.get_ref<const std::string&>());
+        break;
     case Value::value_t::array:
     case Value::value_t::object: {
         const bool isObject = value.is_object();
@@ -134,7 +162,8 @@ void write(std::string& out, const Value& value, int indent, bool pretty) {
         break;
     }
     case Value::value_t::binary:
-    case Value::value_t::discarded: throw EncodeError("value has no JSON form");
+    case Value::value_t::discarded:
+        throw EncodeError("value has no JSON form");
     }
 }
 
@@ -148,7 +177,9 @@ const Value* member(const Value& object, const char* key) {
 
 } // namespace
 
-Value number(double value) { return Value(value); }
+Value number(double value) {
+    return Value(value);
+}
 
 Value float32(float value) {
     if (!std::isfinite(value)) {
@@ -168,7 +199,9 @@ Value date(const Date& value, DateEncoding encoding) {
     return Value(value.secondsSinceReference);
 }
 
-Value uuid(const UUID& value) { return Value(value.uuidString()); }
+Value uuid(const UUID& value) {
+    return Value(value.uuidString());
+}
 
 bool read(const Value& object, const char* key, bool& out) {
     const Value* v = member(object, key);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Quillmere/Platform/DefaultsStore.hpp"
+
+#include <map>
+
+namespace quillmere {
+
+// A defaults store that lives only as long as the object: tests, demonstrations, rendering.
+class InMemoryDefaultsStore : public DefaultsStore {
+public:
+    std::optional<std::string> data(std::string_view key) const override;
+    bool setData(std::string_view key, std::string value) override;
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,125 @@
+#include "Quillmere/Platform/Linux/FileDefaultsStore.hpp"
+#include "Quillmere/Platform/Simulated/InMemoryDefaultsStore.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace quillmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileDefaultsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillmere-defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        file = dir / "quillmere" / "defaults.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void writeFile(const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    std::vector<fs::path> filesInStoreDir() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    fs::path file;
+};
+
+} // namespace
+
+TEST_F(FileDefaultsStoreTest, ValuesSurviveANewInstanceAndLeaveNoTemporaryFiles) {
+    {
+        FileDefaultsStore store(file);
+        EXPECT_FALSE(store.data("k").has_value());
+        EXPECT_TRUE(store.setData("k", "{\"a\":\"b/c\"}"));
+        EXPECT_TRUE(store.setData("其他", "值"));
+        EXPECT_TRUE(store.setData("k", "second"));
+    }
+    FileDefaultsStore reopened(file);
+    EXPECT_EQ(reopened.data("k"), "second");
+    EXPECT_EQ(reopened.data("其他"), "值");
+    EXPECT_EQ(filesInStoreDir(), std::vector<fs::path>{"defaults.json"});
+    const auto object = json::parse(readFile(file));
+    ASSERT_TRUE(object && object->is_object());
+    EXPECT_EQ(object->size(), 2u);
+}
+
+TEST_F(FileDefaultsStoreTest, AFileThatCannotBeParsedIsKeptAsideAndReplacedWholeOnSave) {
+    const std::string corrupt[] = {"{\"k\":\"v\"", "[\"k\"]", "{\"k\":5}",
+                                   std::string("\xff\xfe\0garbage", 10), ""};
+    for (const auto& bytes : corrupt) {
+        writeFile(bytes);
+        {
+            FileDefaultsStore store(file);
+            EXPECT_FALSE(store.data("k").has_value());
+            EXPECT_FALSE(fs::exists(file)) << "moved aside, not left to be overwritten";
+            EXPECT_TRUE(store.setData("other", "x"));
+        }
+        const auto names = filesInStoreDir();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "defaults.json");
+        EXPECT_EQ(names[1].string().rfind("defaults.json.corrupt-", 0), 0u) << names[1];
+        EXPECT_EQ(readFile(file.parent_path() / names[1]), bytes) << "the old bytes are kept as they were";
+        EXPECT_EQ(FileDefaultsStore(file).data("other"), "x");
+        fs::remove_all(file.parent_path());
+    }
+}
+
+TEST_F(FileDefaultsStoreTest, AFailedWriteReportsFailureAndKeepsTheValueInMemory) {
+    std::ofstream(dir / "not-a-dir") << "x";
+    FileDefaultsStore store(dir / "not-a-dir" / "quillmere" / "defaults.json");
+    EXPECT_FALSE(store.setData("k", "v"));
+    EXPECT_EQ(store.data("k"), "v");
+    EXPECT_FALSE(FileDefaultsStore(fs::path{}).setData("k", "v"));
+}
+
+TEST(FileDefaultsStoreLocation, FollowsXDGConfigHomeAndIgnoresRelativePaths) {
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedXdg ? savedXdg : "";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", "/tmp/qm-config", 1);
+    EXPECT_EQ(FileDefaultsStore::standardLocation(), fs::path("/tmp/qm-config/quillmere/defaults.json"));
+    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(FileDefaultsStore::standardLocation(),
+              fs::path("/home/someone/.config/quillmere/defaults.json"));
+    savedXdg ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(SettingsPersistence, BadStoredSettingsLoadAsDefaultsAndStayStoredUntilTheNextSave) {
+    InMemoryDefaultsStore store;
+    EXPECT_EQ(loadSettings(store), IslandSettings{});
+    ASSERT_TRUE(store.setData(settingsDefaultsKey, "{\"isEnabled\":false"));
+    EXPECT_EQ(loadSettings(store), IslandSettings{});
+    EXPECT_EQ(store.data(settingsDefaultsKey), "{\"isEnabled\":false");
+
+    IslandSettings changed;
+    changed.verticalOffset = 12;
+    ASSERT_TRUE(saveSettings(store, changed));
+    EXPECT_EQ(loadSettings(store), changed);
+
+    IslandSettings broken = changed;
+    broken.scaleFactor = INFINITY;
+    EXPECT_FALSE(saveSettings(store, broken));
+    EXPECT_EQ(loadSettings(store), changed) << "a record with no JSON form stores nothing";
+}

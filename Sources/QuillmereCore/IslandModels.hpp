@@ -1,10 +1,10 @@
 #pragma once
 
-// The shared value records of the core (spec Part 1.1): what the services observe, what the store
+// The shared value records of the core: what the services observe, what the store
 // holds and what the state machine and the views read.
 //
 // Conventions for every record here:
-// - Plain aggregates with public fields named as in the spec. Aggregate initialisation and
+// - Plain aggregates with public fields named as the views and services use them. Aggregate initialisation and
 //   assignment store values unchanged; records with a normalising constructor rule get a static
 //   `make(...)` factory that applies it. Records without a rule have no factory: aggregate
 //   initialisation is their constructor.
@@ -263,7 +263,7 @@ struct TimerSnapshot {
 };
 
 // What a transient alert shows: one of 17 cases, each with its payload. The payload types are
-// the alternatives of `payload`, in the spec's case order; `mediaSneakPeek` carries a
+// the alternatives of `payload`, in case order; `mediaSneakPeek` carries a
 // MediaPlaybackSnapshot directly. Build one with aggregate initialisation:
 //     TransientAlertKind{TransientAlertKind::Volume{0.5f, false, "扬声器"}}
 // and inspect it with tag(), is<P>(), get<P>() or std::visit on `payload`.
@@ -375,7 +375,7 @@ struct TransientAlertKind {
     Payload payload;
 
     Case tag() const { return static_cast<Case>(payload.index()); }
-    // The case's name as spelled in the spec ("volume", "mediaSneakPeek", ...).
+    // The case's name ("volume", "mediaSneakPeek", ...).
     std::string_view caseName() const { return nameOf(tag()); }
     static std::string_view nameOf(Case alertCase);
 

@@ -27,7 +27,7 @@ json::Value parsed(const char* text) {
 
 // ---- constructors --------------------------------------------------------------------------------
 
-TEST(IslandModelsConstructors, ClampAndRaiseAsSpecified) {
+TEST(IslandModelsConstructors, ClampAndRaiseOutOfRangeValues) {
     EXPECT_EQ(IslandRGBColor::make(1.5, -0.2, kNaN), (IslandRGBColor{1, 0, 0}));
     EXPECT_EQ(IslandRGBColor::make(0.25, 1, 0), (IslandRGBColor{0.25, 1, 0}));
     EXPECT_EQ(ActiveCallSnapshot::make(true, "a", "b", -3, true).elapsedSeconds, 0);
@@ -131,7 +131,7 @@ TEST(IslandModelsConstructors, MediaPlaybackTakesTheOtherFieldsUnchanged) {
                                             3}));
 }
 
-TEST(IslandModelsConstants, IdleValuesAreTheSpecifiedOnes) {
+TEST(IslandModelsConstants, IdleValuesHoldTheirFixedTexts) {
     EXPECT_EQ(IslandRGBColor::defaultAccent, (IslandRGBColor{0.28, 0.62, 1.0}));
     EXPECT_EQ(ActiveCallSnapshot::idle(),
               (ActiveCallSnapshot{false, "FaceTime 音频", "高清通话中", 0, false}));

@@ -1,0 +1,105 @@
+#include "Quillmere/Platform/Linux/QtScreens.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace quillmere {
+
+Rect QtScreens::toGlobal(const QRect& rect, const QRect& primary) {
+    // QRect::bottom() is inclusive; the exclusive edge is y + height.
+    const double primaryBottom = primary.y() + primary.height();
+    return Rect{static_cast<double>(rect.x() - primary.x()), primaryBottom - (rect.y() + rect.height()),
+                static_cast<double>(rect.width()), static_cast<double>(rect.height())};
+}
+
+std::uint32_t QtScreens::stableNumber(const std::string& outputName) {
+    // FNV-1a; 0 is kept for "no screen".
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : outputName) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+std::vector<PlatformScreen> QtScreens::screens() const {
+    std::vector<PlatformScreen> result;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return result;
+    }
+    const QRect primaryGeometry = primary->geometry();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        PlatformScreen s;
+        s.name = screen->name().toStdString();
+        s.number = stableNumber(s.name);
+        s.frame = toGlobal(screen->geometry(), primaryGeometry);
+        s.visibleFrame = toGlobal(screen->availableGeometry(), primaryGeometry);
+        s.isMain = screen == primary;
+        result.push_back(std::move(s));
+    }
+    return result;
+}
+
+namespace {
+
+bool x11Reachable() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool ok = connection != nullptr && xcb_connection_has_error(connection) == 0;
+    if (connection != nullptr) {
+        xcb_disconnect(connection);
+    }
+    return ok;
+}
+
+bool waylandReachable() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0') {
+            return false;
+        }
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::optional<std::string> reachableDisplayPlatform() {
+    if (x11Reachable()) {
+        return "xcb";
+    }
+    if (waylandReachable()) {
+        return "wayland";
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmere

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Quillmere/Platform/Screens.hpp"
+
+#include <optional>
+#include <string>
+
+class QRect;
+
+namespace quillmere {
+
+// Screens as Qt sees them. Needs a QGuiApplication on a real display platform.
+class QtScreens : public Screens {
+public:
+    std::vector<PlatformScreen> screens() const override;
+
+    // Qt's top-left, Y-down desktop rectangle in global coordinates whose origin is the
+    // bottom-left of the primary screen, Y up.
+    static Rect toGlobal(const QRect& rect, const QRect& primary);
+    // A number that stays the same for one output across runs and reconnections.
+    static std::uint32_t stableNumber(const std::string& outputName);
+};
+
+// The Qt platform plugin that can reach a display server right now ("xcb" or "wayland"), or
+// nothing. Qt aborts the process when its platform cannot connect, so callers ask first.
+std::optional<std::string> reachableDisplayPlatform();
+
+} // namespace quillmere

@@ -1,0 +1,123 @@
+#include "ProcessSupport.hpp"
+#include "QuillmereCore/SelfCheckReport.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace quillmere;
+using quillmere::testing::runProcess;
+
+namespace {
+
+class SelfCheckProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("QUILLMERE_TEST_PULSE") == nullptr) {
+            GTEST_SKIP() << "needs the private PulseAudio server that scripts/test starts";
+        }
+    }
+    void TearDown() override {
+        runProcess({"pactl", "set-sink-volume", "quillmere_test_sink", "100%"});
+        runProcess({"pactl", "set-sink-mute", "quillmere_test_sink", "0"});
+    }
+
+    // No display server: the report must not take a screen from Qt's offscreen platform.
+    static std::map<std::string, std::optional<std::string>> headless() {
+        return {
+            {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "offscreen"}};
+    }
+};
+
+// Every line of the report in order, with the values replaced by their kind, so the layout is
+// checked byte for byte while the machine-dependent numbers may vary.
+std::string shapeOf(const std::string& text) {
+    static const std::regex number(R"(: -?(0|[1-9][0-9]*)(\.[0-9]+)?(e[-+]?[0-9]+)?(,?)$)");
+    static const std::regex date(R"(: "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"(,?)$)");
+    std::string shape;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        line = std::regex_replace(line, number, ": N$4");
+        line = std::regex_replace(line, date, ": D$1");
+        shape += line + "\n";
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return shape;
+}
+
+} // namespace
+
+TEST_F(SelfCheckProcess, ReportsTheDefaultSinkWithTheExactLayout) {
+    ASSERT_EQ(runProcess({"pactl", "set-sink-volume", "quillmere_test_sink", "30%"})->exitStatus, 0);
+    ASSERT_EQ(runProcess({"pactl", "set-sink-mute", "quillmere_test_sink", "1"})->exitStatus, 0);
+
+    for (const char* flag : {"--self-check", "--dump-state"}) {
+        const auto result = runProcess({QUILLMERE_BINARY, flag}, headless());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 0);
+        EXPECT_EQ(result->err, "");
+        EXPECT_EQ(shapeOf(result->out), "{\n"
+                                        "  \"currentVolume\" : N,\n"
+                                        "  \"defaultAudioDevice\" : \"Quillmere-Test-Sink\",\n"
+                                        "  \"isMuted\" : true,\n"
+                                        "  \"menuBarHeight\" : N,\n"
+                                        "  \"screenHeight\" : N,\n"
+                                        "  \"screenWidth\" : N,\n"
+                                        "  \"telemetry\" : {\n"
+                                        "    \"appMemoryFootprintMB\" : N,\n"
+                                        "    \"cpuUsageRatio\" : N,\n"
+                                        "    \"downloadBytesPerSec\" : N,\n"
+                                        "    \"memoryUsageRatio\" : N,\n"
+                                        "    \"timestamp\" : D,\n"
+                                        "    \"totalMemoryGB\" : N,\n"
+                                        "    \"uploadBytesPerSec\" : N,\n"
+                                        "    \"usedMemoryGB\" : N\n"
+                                        "  },\n"
+                                        "  \"timestamp\" : D\n"
+                                        "}\n")
+            << result->out;
+        const auto report = SelfCheckReport::fromJSON(*json::parse(result->out));
+        ASSERT_TRUE(report);
+        EXPECT_NEAR(report->currentVolume, 0.3, 0.005);
+        EXPECT_NE(result->out.find("\"screenWidth\" : 1440,"), std::string::npos);
+        EXPECT_NE(result->out.find("\"screenHeight\" : 900,"), std::string::npos);
+        EXPECT_NE(result->out.find("\"menuBarHeight\" : 0,"), std::string::npos);
+        EXPECT_GT(report->telemetry.totalMemoryGB, 0);
+    }
+}
+
+TEST_F(SelfCheckProcess, WithNoServerTheReportStillPrintsTheDefaults) {
+    auto environment = headless();
+    environment["PULSE_SERVER"] = "unix:/nonexistent/quillmere/native";
+    const auto result = runProcess({QUILLMERE_BINARY, "--self-check"}, environment);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 0);
+    const auto report = SelfCheckReport::fromJSON(*json::parse(result->out));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->defaultAudioDevice, "无输出设备");
+    EXPECT_EQ(report->currentVolume, 0);
+    EXPECT_FALSE(report->isMuted);
+    EXPECT_NE(result->out.find("\"currentVolume\" : 0,"), std::string::npos);
+}
+
+TEST_F(SelfCheckProcess, ModesThatDoNotExistYetSayWhyAndFail) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errPrefix;
+    };
+    const Case cases[] = {
+        {{QUILLMERE_BINARY, "--self-check", "--render-snapshots"}, "Snapshot render failed: "},
+        {{QUILLMERE_BINARY}, "quillmere: "},
+    };
+    for (const auto& c : cases) {
+        const auto result = runProcess(c.arguments, headless());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 1);
+        EXPECT_EQ(result->out, "") << "no report when the snapshot flag is present";
+        EXPECT_EQ(result->err.rfind(c.errPrefix, 0), 0u) << result->err;
+        EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
+    }
+}

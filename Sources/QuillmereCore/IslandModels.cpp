@@ -175,7 +175,10 @@ std::string MediaPlaybackSnapshot::formattedDuration() const {
 }
 
 std::string MediaPlaybackSnapshot::formattedRemainingNegative() const {
-    return "-" + minutesSeconds(durationSeconds - elapsedSeconds);
+    // Appending, rather than "-" + text, sidesteps a false -Wrestrict in GCC 12's optimiser.
+    std::string text = "-";
+    text += minutesSeconds(durationSeconds - elapsedSeconds);
+    return text;
 }
 
 // ---- TimerSnapshot -----------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs a program from an argument vector (never a shell) and collects what it wrote.
+// Starts programs from argument vectors, never through a shell.
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -16,6 +17,64 @@
 extern char** environ;
 
 namespace quillmere::testing {
+
+// How a child's standard streams are connected. A descriptor of -1 sends that stream to
+// /dev/null; `extraFds` hands further descriptors over as (ours, its number in the child).
+struct SpawnOptions {
+    const char* stdinPath = "/dev/null";
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    std::vector<std::pair<int, int>> extraFds;
+    char** envp = environ;
+};
+
+// Starts the program; its pid, or -1 when it could not be started.
+inline pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdinPath, O_RDONLY, 0);
+    const std::pair<int, int> outputs[] = {{options.stdoutFd, STDOUT_FILENO},
+                                           {options.stderrFd, STDERR_FILENO}};
+    for (const auto& [fd, target] : outputs) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+        }
+    }
+    for (const auto& [fd, target] : options.extraFds) {
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+    }
+    std::vector<std::string> argvCopy = argv;
+    std::vector<char*> args;
+    for (auto& a : argvCopy) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), options.envp);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// A child that runs for as long as this object lives, then is stopped by its pid.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
+};
 
 struct ProcessResult {
     int exitStatus = -1; // -1 when it did not exit normally
@@ -40,32 +99,24 @@ runProcess(const std::vector<std::string>& argv,
             envStrings.push_back(name + "=" + *value);
         }
     }
-    std::vector<char*> envp, args;
+    std::vector<char*> envp;
     for (auto& s : envStrings) {
         envp.push_back(s.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argvCopy = argv;
-    for (auto& s : argvCopy) {
-        args.push_back(s.data());
-    }
-    args.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnOptions options;
+    options.stdoutFd = outPipe[1];
+    options.stderrFd = errPipe[1];
+    options.envp = envp.data();
+    const pid_t pid = spawnProcess(argv, options);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         return std::nullopt;

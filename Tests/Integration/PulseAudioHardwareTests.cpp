@@ -1,3 +1,4 @@
+#include "ProcessSupport.hpp"
 #include "Quillmere/Platform/Linux/PulseAudioHardware.hpp"
 #include "Quillmere/Services/CoreAudioMonitor.hpp"
 
@@ -13,7 +14,6 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -22,8 +22,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace quillmere;
 namespace fs = std::filesystem;
@@ -36,51 +34,13 @@ AudioPropertyAddress scalar(std::uint32_t element) {
     return {AudioDeviceProperty::VolumeScalar, element};
 }
 
-// Starts a program from an argument vector, never through a shell, optionally with its
-// standard output sent to `stdoutFd` and its standard input read from `stdinPath`.
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd = -1, const char* stdinPath = nullptr) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    }
-    if (stdinPath != nullptr) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath, O_RDONLY, 0);
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-bool exitedCleanly(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Runs the program to its end; its standard output, or nullopt when it failed.
 std::optional<std::string> run(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    const auto result = quillmere::testing::runProcess(argv);
+    if (!result || result->exitStatus != 0) {
         return std::nullopt;
     }
-    const pid_t pid = spawn(argv, fds[1]);
-    close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (pid < 0 || !exitedCleanly(pid)) {
-        return std::nullopt;
-    }
-    return output;
+    return result->out;
 }
 
 // The index `pactl list short sinks` gives for the named sink.
@@ -132,23 +92,18 @@ private:
 };
 
 // Keeps a client playing silence into a sink until destroyed.
-class Player {
+class Player : public quillmere::testing::ChildProcess {
 public:
     explicit Player(const std::string& sink)
-        : pid_(spawn({"pacat", "--playback", "--raw", "--device=" + sink}, -1, "/dev/zero")) {}
-    ~Player() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    bool started() const { return pid_ > 0; }
+        : ChildProcess(quillmere::testing::spawnProcess({"pacat", "--playback", "--raw", "--device=" + sink},
+                                                        silenceIn())) {}
 
 private:
-    pid_t pid_;
+    static quillmere::testing::SpawnOptions silenceIn() {
+        quillmere::testing::SpawnOptions options;
+        options.stdinPath = "/dev/zero";
+        return options;
+    }
 };
 
 // The server applies a new stream asynchronously; asks again until the answer comes or a

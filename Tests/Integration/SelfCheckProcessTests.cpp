@@ -7,7 +7,7 @@
 #include <regex>
 
 using namespace quillmere;
-using quillmere::testing::runProcess;
+using namespace quillmere::testing;
 
 namespace {
 
@@ -18,11 +18,6 @@ protected:
             GTEST_SKIP() << "needs the private PulseAudio server that scripts/test starts";
         }
     }
-    void TearDown() override {
-        runProcess({"pactl", "set-sink-volume", "quillmere_test_sink", "100%"});
-        runProcess({"pactl", "set-sink-mute", "quillmere_test_sink", "0"});
-    }
-
     // No display server: the report must not take a screen from Qt's offscreen platform.
     static std::map<std::string, std::optional<std::string>> headless() {
         return {
@@ -50,7 +45,17 @@ std::string shapeOf(const std::string& text) {
 
 } // namespace
 
+// Puts the shared default sink back as the other tests expect it. Only this test changes it,
+// since ctest runs tests side by side against one server.
+struct DefaultSinkRestorer {
+    ~DefaultSinkRestorer() {
+        runProcess({"pactl", "set-sink-volume", "quillmere_test_sink", "100%"});
+        runProcess({"pactl", "set-sink-mute", "quillmere_test_sink", "0"});
+    }
+};
+
 TEST_F(SelfCheckProcess, ReportsTheDefaultSinkWithTheExactLayout) {
+    const DefaultSinkRestorer restorer;
     ASSERT_EQ(runProcess({"pactl", "set-sink-volume", "quillmere_test_sink", "30%"})->exitStatus, 0);
     ASSERT_EQ(runProcess({"pactl", "set-sink-mute", "quillmere_test_sink", "1"})->exitStatus, 0);
 
@@ -120,4 +125,62 @@ TEST_F(SelfCheckProcess, ModesThatDoNotExistYetSayWhyAndFail) {
         EXPECT_EQ(result->err.rfind(c.errPrefix, 0), 0u) << result->err;
         EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
     }
+}
+
+namespace {
+
+// A private X server for one test, on a display number it picks itself. -displayfd reports
+// the number once the server accepts connections, so there is nothing to wait for.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::string& screen) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        SpawnOptions options;
+        options.extraFds = {{ready[1], 3}};
+        process_.emplace(
+            spawnProcess({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, options));
+        ::close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (process_->started() && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number.push_back(c);
+        }
+        ::close(ready[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    std::optional<ChildProcess> process_;
+    std::string display_;
+};
+
+} // namespace
+
+TEST_F(SelfCheckProcess, TakesTheScreenFromARealXServer) {
+    PrivateXServer server("1280x720x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto environment = headless();
+    environment["DISPLAY"] = server.display();
+    environment["QT_QPA_PLATFORM"] = std::nullopt;
+    const auto result = runProcess({QUILLMERE_BINARY, "--self-check"}, environment);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 0) << result->err;
+    const auto report = SelfCheckReport::fromJSON(*json::parse(result->out));
+    ASSERT_TRUE(report) << result->out;
+    EXPECT_EQ(report->screenWidth, 1280);
+    EXPECT_EQ(report->screenHeight, 720);
+    EXPECT_EQ(report->menuBarHeight, 0);
+
+    // A display that does not answer falls back instead of aborting inside Qt.
+    environment["DISPLAY"] = ":31999";
+    const auto unreachable = runProcess({QUILLMERE_BINARY, "--self-check"}, environment);
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->exitStatus, 0) << unreachable->err;
+    EXPECT_EQ(SelfCheckReport::fromJSON(*json::parse(unreachable->out))->screenWidth, 1440);
 }

@@ -1,137 +1,11 @@
-// The JSON form of the records of IslandModels.hpp. Every record lists its fields once, as
-// (key, member) pairs in a Schema; one writer and one reader walk that list.
+// The JSON form of the records of IslandModels.hpp.
 
 #include "QuillmereCore/IslandModels.hpp"
-
-#include <tuple>
+#include "QuillmereCore/JSONRecord.hpp"
 
 namespace quillmere {
 
-namespace {
-
-using json::DateEncoding;
-using json::Value;
-
-template <typename Record, typename T> struct Field {
-    const char* key;
-    T Record::*member;
-};
-
-template <typename Record, typename T> constexpr Field<Record, T> field(const char* key, T Record::*member) {
-    return {key, member};
-}
-
-template <typename Record> struct Schema; // specialised below with `static constexpr auto fields`
-
-template <typename Record> Value encodeRecord(const Record& record, DateEncoding dates);
-template <typename Record> std::optional<Record> decodeRecord(const Value& object, DateEncoding dates);
-
-// ---- one value ---------------------------------------------------------------------------------
-
-Value encode(bool value, DateEncoding) {
-    return Value(value);
-}
-Value encode(std::int64_t value, DateEncoding) {
-    return Value(value);
-}
-Value encode(double value, DateEncoding) {
-    return json::number(value);
-}
-Value encode(const std::string& value, DateEncoding) {
-    return Value(value);
-}
-Value encode(const UUID& value, DateEncoding) {
-    return json::uuid(value);
-}
-Value encode(const Date& value, DateEncoding dates) {
-    return json::date(value, dates);
-}
-Value encode(const IslandRGBColor& value, DateEncoding dates) {
-    return encodeRecord(value, dates);
-}
-
-Value encode(const std::vector<double>& values, DateEncoding) {
-    Value array = Value::array();
-    for (const double value : values) {
-        array.push_back(json::number(value));
-    }
-    return array;
-}
-
-template <typename T> void put(Value& object, const char* key, const T& value, DateEncoding dates) {
-    object[key] = encode(value, dates);
-}
-
-// An optional field that holds nothing is left out.
-template <typename T>
-void put(Value& object, const char* key, const std::optional<T>& value, DateEncoding dates) {
-    if (value) {
-        object[key] = encode(*value, dates);
-    }
-}
-
-// The scalar readers of JSONSupport; each fails on a missing or mistyped member.
-template <typename T> bool get(const Value& object, const char* key, T& out, DateEncoding) {
-    return json::read(object, key, out);
-}
-
-bool get(const Value& object, const char* key, Date& out, DateEncoding dates) {
-    return json::read(object, key, out, dates);
-}
-
-bool get(const Value& object, const char* key, IslandRGBColor& out, DateEncoding dates) {
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        return false;
-    }
-    auto decoded = decodeRecord<IslandRGBColor>(*it, dates);
-    if (!decoded) {
-        return false;
-    }
-    out = *decoded;
-    return true;
-}
-
-// An optional member may be absent or null (nothing); present with another type fails.
-template <typename T>
-bool get(const Value& object, const char* key, std::optional<T>& out, DateEncoding dates) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        out.reset();
-        return true;
-    }
-    T value{};
-    if (!get(object, key, value, dates)) {
-        return false;
-    }
-    out = std::move(value);
-    return true;
-}
-
-// ---- whole records -----------------------------------------------------------------------------
-
-template <typename Record> Value encodeRecord(const Record& record, DateEncoding dates) {
-    Value object = Value::object();
-    std::apply([&](const auto&... fields) { (put(object, fields.key, record.*(fields.member), dates), ...); },
-               Schema<Record>::fields);
-    return object;
-}
-
-template <typename Record> std::optional<Record> decodeRecord(const Value& object, DateEncoding dates) {
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    Record record{};
-    const bool complete = std::apply(
-        [&](const auto&... fields) {
-            return (get(object, fields.key, record.*(fields.member), dates) && ...);
-        },
-        Schema<Record>::fields);
-    if (!complete) {
-        return std::nullopt;
-    }
-    return record;
-}
+namespace json::record {
 
 // ---- the schemas -------------------------------------------------------------------------------
 
@@ -233,14 +107,14 @@ template <> struct Schema<BluetoothDeviceSnapshot> {
                    field("batteryPercent", &R::batteryPercent), field("symbolName", &R::symbolName)};
 };
 
-} // namespace
+} // namespace json::record
 
 #define QUILLMERE_RECORD_JSON(Record)                                                                        \
     json::Value Record::toJSON(json::DateEncoding dates) const {                                             \
-        return encodeRecord(*this, dates);                                                                   \
+        return json::record::encodeRecord(*this, dates);                                                     \
     }                                                                                                        \
     std::optional<Record> Record::fromJSON(const json::Value& object, json::DateEncoding dates) {            \
-        return decodeRecord<Record>(object, dates);                                                          \
+        return json::record::decodeRecord<Record>(object, dates);                                            \
     }
 
 QUILLMERE_RECORD_JSON(IslandRGBColor)

@@ -1,42 +1,27 @@
 #include "QuillmereCore/SelfCheckReport.hpp"
 
+#include "QuillmereCore/JSONRecord.hpp"
+
 #include <cmath>
 
 namespace quillmere {
 
+template <> struct json::record::Schema<SelfCheckReport> {
+    using R = SelfCheckReport;
+    static constexpr auto fields = std::tuple{
+        field("screenWidth", &R::screenWidth),     field("screenHeight", &R::screenHeight),
+        field("menuBarHeight", &R::menuBarHeight), field("defaultAudioDevice", &R::defaultAudioDevice),
+        field("currentVolume", &R::currentVolume), field("isMuted", &R::isMuted),
+        field("telemetry", &R::telemetry),         field("timestamp", &R::timestamp)};
+};
+
+// The report always writes its dates, the nested sample's too, as ISO-8601 text.
 json::Value SelfCheckReport::toJSON() const {
-    json::Value object = json::Value::object();
-    object["screenWidth"] = screenWidth;
-    object["screenHeight"] = screenHeight;
-    object["menuBarHeight"] = menuBarHeight;
-    object["defaultAudioDevice"] = defaultAudioDevice;
-    object["currentVolume"] = json::float32(currentVolume);
-    object["isMuted"] = isMuted;
-    object["telemetry"] = telemetry.toJSON(json::DateEncoding::iso8601);
-    object["timestamp"] = json::date(timestamp, json::DateEncoding::iso8601);
-    return object;
+    return json::record::encodeRecord(*this, json::DateEncoding::iso8601);
 }
 
 std::optional<SelfCheckReport> SelfCheckReport::fromJSON(const json::Value& object) {
-    SelfCheckReport r;
-    const bool ok = json::read(object, "screenWidth", r.screenWidth) &&
-                    json::read(object, "screenHeight", r.screenHeight) &&
-                    json::read(object, "menuBarHeight", r.menuBarHeight) &&
-                    json::read(object, "defaultAudioDevice", r.defaultAudioDevice) &&
-                    json::read(object, "currentVolume", r.currentVolume) &&
-                    json::read(object, "isMuted", r.isMuted) &&
-                    json::read(object, "timestamp", r.timestamp, json::DateEncoding::iso8601) &&
-                    object.contains("telemetry");
-    if (!ok) {
-        return std::nullopt;
-    }
-    const auto telemetry =
-        SystemTelemetrySnapshot::fromJSON(object["telemetry"], json::DateEncoding::iso8601);
-    if (!telemetry) {
-        return std::nullopt;
-    }
-    r.telemetry = *telemetry;
-    return r;
+    return json::record::decodeRecord<SelfCheckReport>(object, json::DateEncoding::iso8601);
 }
 
 std::optional<std::string> SelfCheckReport::encoded() const {

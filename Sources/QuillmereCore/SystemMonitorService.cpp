@@ -1,5 +1,7 @@
 #include "QuillmereCore/SystemMonitorService.hpp"
 
+#include "QuillmereCore/JSONRecord.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,31 +14,25 @@ namespace quillmere {
 
 // ---- record ----------------------------------------------------------------------------------
 
+template <> struct json::record::Schema<SystemTelemetrySnapshot> {
+    using R = SystemTelemetrySnapshot;
+    static constexpr auto fields = std::tuple{field("cpuUsageRatio", &R::cpuUsageRatio),
+                                              field("memoryUsageRatio", &R::memoryUsageRatio),
+                                              field("usedMemoryGB", &R::usedMemoryGB),
+                                              field("totalMemoryGB", &R::totalMemoryGB),
+                                              field("uploadBytesPerSec", &R::uploadBytesPerSec),
+                                              field("downloadBytesPerSec", &R::downloadBytesPerSec),
+                                              field("appMemoryFootprintMB", &R::appMemoryFootprintMB),
+                                              field("timestamp", &R::timestamp)};
+};
+
 json::Value SystemTelemetrySnapshot::toJSON(json::DateEncoding dates) const {
-    json::Value object = json::Value::object();
-    object["cpuUsageRatio"] = cpuUsageRatio;
-    object["memoryUsageRatio"] = memoryUsageRatio;
-    object["usedMemoryGB"] = usedMemoryGB;
-    object["totalMemoryGB"] = totalMemoryGB;
-    object["uploadBytesPerSec"] = uploadBytesPerSec;
-    object["downloadBytesPerSec"] = downloadBytesPerSec;
-    object["appMemoryFootprintMB"] = appMemoryFootprintMB;
-    object["timestamp"] = json::date(timestamp, dates);
-    return object;
+    return json::record::encodeRecord(*this, dates);
 }
 
 std::optional<SystemTelemetrySnapshot> SystemTelemetrySnapshot::fromJSON(const json::Value& object,
                                                                          json::DateEncoding dates) {
-    SystemTelemetrySnapshot s;
-    const bool ok = json::read(object, "cpuUsageRatio", s.cpuUsageRatio) &&
-                    json::read(object, "memoryUsageRatio", s.memoryUsageRatio) &&
-                    json::read(object, "usedMemoryGB", s.usedMemoryGB) &&
-                    json::read(object, "totalMemoryGB", s.totalMemoryGB) &&
-                    json::read(object, "uploadBytesPerSec", s.uploadBytesPerSec) &&
-                    json::read(object, "downloadBytesPerSec", s.downloadBytesPerSec) &&
-                    json::read(object, "appMemoryFootprintMB", s.appMemoryFootprintMB) &&
-                    json::read(object, "timestamp", s.timestamp, dates);
-    return ok ? std::optional(s) : std::nullopt;
+    return json::record::decodeRecord<SystemTelemetrySnapshot>(object, dates);
 }
 
 // ---- parsers ---------------------------------------------------------------------------------

@@ -77,11 +77,13 @@ ReportScreenFacts readReportScreen(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
     QGuiApplication application(argc, argv);
+    const QtScreens qtScreens;
+    const auto mainNumber = qtScreens.mainScreenNumber();
     std::optional<ReportScreen> mainScreen;
     std::vector<ReportScreen> screens;
-    for (const auto& screen : QtScreens().screens()) {
+    for (const auto& screen : qtScreens.screens()) {
         screens.push_back({screen.frame, screen.visibleFrame});
-        if (screen.isMain) {
+        if (mainNumber && screen.number == mainNumber) {
             mainScreen = screens.back();
         }
     }

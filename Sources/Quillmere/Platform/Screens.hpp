@@ -3,6 +3,7 @@
 #include "QuillmereCore/Geometry.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,10 @@ namespace quillmere {
 // One attached screen, in global coordinates with the origin at the bottom-left of the primary
 // screen and Y growing upwards.
 struct PlatformScreen {
-    std::uint32_t number = 0; // stable per output
+    std::optional<std::uint32_t> number; // stable per output; nothing when the platform has none
     std::string name;
     Rect frame;
     Rect visibleFrame; // the frame minus panels and docks
-    bool isMain = false;
 
     friend bool operator==(const PlatformScreen&, const PlatformScreen&) = default;
 };
@@ -25,6 +25,8 @@ public:
     virtual ~Screens() = default;
     // In the platform's order; empty when no screen is attached.
     virtual std::vector<PlatformScreen> screens() const = 0;
+    // The number of the screen that has the keyboard focus, when there is one and it has a number.
+    virtual std::optional<std::uint32_t> mainScreenNumber() const = 0;
 };
 
 } // namespace quillmere

@@ -41,10 +41,17 @@ std::vector<PlatformScreen> QtScreens::screens() const {
         s.number = stableNumber(s.name);
         s.frame = toGlobal(screen->geometry(), primaryGeometry);
         s.visibleFrame = toGlobal(screen->availableGeometry(), primaryGeometry);
-        s.isMain = screen == primary;
         result.push_back(std::move(s));
     }
     return result;
+}
+
+std::optional<std::uint32_t> QtScreens::mainScreenNumber() const {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return std::nullopt;
+    }
+    return stableNumber(primary->name().toStdString());
 }
 
 namespace {

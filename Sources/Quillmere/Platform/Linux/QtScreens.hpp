@@ -13,6 +13,8 @@ namespace quillmere {
 class QtScreens : public Screens {
 public:
     std::vector<PlatformScreen> screens() const override;
+    // Qt's primary screen: where new windows and the keyboard focus go first.
+    std::optional<std::uint32_t> mainScreenNumber() const override;
 
     // Qt's top-left, Y-down desktop rectangle in global coordinates whose origin is the
     // bottom-left of the primary screen, Y up.

@@ -8,6 +8,7 @@ std::optional<std::string> InMemoryDefaultsStore::data(std::string_view key) con
 }
 
 bool InMemoryDefaultsStore::setData(std::string_view key, std::string value) {
+    ++writes_;
     values_.insert_or_assign(std::string(key), std::move(value));
     return true;
 }

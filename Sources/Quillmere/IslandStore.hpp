@@ -1,0 +1,135 @@
+#pragma once
+
+// Qt 6.4's moc cannot parse the C++20 standard headers these pull in, and needs none of them.
+#ifndef Q_MOC_RUN
+#include "Quillmere/IslandStoreFields.hpp"
+#include "Quillmere/Platform/ApplicationActivator.hpp"
+#include "Quillmere/Platform/DefaultsStore.hpp"
+#include "Quillmere/Platform/LoginItem.hpp"
+#include "Quillmere/Platform/Scheduler.hpp"
+#include "Quillmere/Platform/Screens.hpp"
+#endif
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillmere {
+
+// The platform facilities the store works through. The objects must outlive the store.
+struct IslandStorePlatform {
+    DefaultsStore& defaults;
+    Screens& screens;
+    Scheduler& scheduler;
+    ApplicationActivator& applications;
+    LoginItem& loginItem;
+};
+
+// How long each kind of alert stays up, in seconds. Callers take them from here.
+namespace AlertDuration {
+inline constexpr double volume = 2.1;
+inline constexpr double silentRing = 1.9;
+inline constexpr double brightness = 2.0;
+inline constexpr double audioDevice = 2.6;
+inline constexpr double bluetooth = 3.0;
+inline constexpr double appLaunching = 4.0;
+inline constexpr double appReady = 2.1;
+inline constexpr double appSwitch = 1.7;
+inline constexpr double mediaSneakPeek = 3.2;
+inline constexpr double airDropFirstStep = 3.4;
+inline constexpr double airDropStep = 2.5;
+inline constexpr double airDropCompleted = 1.8;
+inline constexpr double faceIDScanning = 2.8;
+inline constexpr double faceIDAuthenticated = 1.3;
+inline constexpr double focusMode = 2.0;
+inline constexpr double clipboard = 2.0;
+inline constexpr double caffeinate = 2.0;
+inline constexpr double timerFinished = 3.4;
+// The duration an alert of this kind gets when a service event raises it. The sequences
+// (AirDrop, Face ID) pick theirs step by step; an unlock alert is never raised on its own.
+double forEvent(const TransientAlertKind& kind);
+} // namespace AlertDuration
+
+// The single owner of the island's live state. Lives on the main thread.
+class IslandStore : public QObject, public IslandStoreFields {
+    Q_OBJECT
+
+public:
+    static constexpr const char* defaultsKey = "com.varnholt.quillmere.settings.v3";
+
+    explicit IslandStore(IslandStorePlatform platform, QObject* parent = nullptr);
+    ~IslandStore() override;
+
+    // ---- fields with change hooks --------------------------------------------------------------
+    void setSettings(IslandSettings value);
+    void setSelectedTab(ExpandedTab value);
+    void setIsExpanded(bool value);
+    void setIsHoveringIsland(bool value);
+    void setIsHoveringWakeZone(bool value);
+    void setIsDraggingFilesAtTop(bool value);
+    void setIsFullscreenHidden(bool value);
+
+    // Called after every recomputation, changed or not (the window controller moves its panel).
+    std::function<void()> onLayoutNeedsUpdate;
+    std::function<void()> onOpenManagerRequested;
+
+    // ---- state and layout ----------------------------------------------------------------------
+    void recomputeState();
+    IslandSettings loadSettings(const std::string& key) const;
+    void saveSettings();
+    std::vector<ScreenDescriptor> collectScreens() const;
+    ScreenDescriptor targetScreen() const;
+    void refreshScreens();
+
+    // ---- the expanded card ---------------------------------------------------------------------
+    void toggleIslandEnabled();
+    void selectContextAppropriateTab();
+    void expandSmartlyIfNeeded();
+    void toggleExpanded(std::optional<ExpandedTab> tab = std::nullopt);
+    void collapseExpanded();
+    void togglePinExpanded();
+    void cycleExpandedTab(bool forward);
+
+    // ---- alerts and sequences ------------------------------------------------------------------
+    void presentTransientAlert(TransientAlertPayload payload);
+    // A fresh alert of this kind, made now, for the duration `AlertDuration::forEvent` gives it.
+    TransientAlertPayload makeAlert(TransientAlertKind kind, double duration) const;
+    void dismissAlert();
+    void presentFaceIDSequence();
+    void presentAirDropProgressSequence(const std::string& fileName);
+    void acceptIncomingCall(const std::string& callerName, const std::string& subtitle);
+    void toggleCallMute();
+    void endActiveCall();
+    void toggleRecording();
+    void toggleFocusMode();
+    void activateApplication(const std::string& bundleID);
+
+    // ---- login item and settings shortcuts ------------------------------------------------------
+    void setLaunchAtLogin(bool enabled);
+    void refreshLaunchAtLoginStatus();
+    void resetPositionAndAppearanceDefaults();
+    void centerHorizontally();
+
+    Scheduler& scheduler() const { return platform_.scheduler; }
+
+signals:
+    void changed(quillmere::StoreField field);
+
+protected:
+    void notify(StoreField field) override;
+
+private:
+    // Ticks once a second while `tick` says the activity still runs.
+    void startPerSecondClock(TaskHandle& slot, std::function<bool(IslandStore&)> tick);
+
+    IslandStorePlatform platform_;
+
+    TaskHandle alertDismissTask_;
+    TaskHandle airDropDemoTask_;
+    TaskHandle faceIDTask_;
+    TaskHandle callTimerTask_;
+    TaskHandle recordingTimerTask_;
+};
+
+} // namespace quillmere

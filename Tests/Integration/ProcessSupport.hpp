@@ -2,14 +2,17 @@
 
 // Starts programs from argument vectors, never through a shell.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -82,28 +85,42 @@ struct ProcessResult {
     std::string err;
 };
 
+// The current environment with `changes` applied: a value replaces or adds a variable,
+// nullopt removes one.
+class Environment {
+public:
+    explicit Environment(const std::map<std::string, std::optional<std::string>>& changes = {}) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (changes.count(entry.substr(0, entry.find('='))) == 0) {
+                strings_.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : changes) {
+            if (value) {
+                strings_.push_back(name + "=" + *value);
+            }
+        }
+        for (auto& s : strings_) {
+            pointers_.push_back(s.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 // `environment` overrides or adds variables; a value of nullopt removes one.
 inline std::optional<ProcessResult>
 runProcess(const std::vector<std::string>& argv,
            const std::map<std::string, std::optional<std::string>>& environment = {}) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (environment.count(name) == 0) {
-            envStrings.push_back(entry);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        if (value) {
-            envStrings.push_back(name + "=" + *value);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    Environment envp(environment);
 
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -112,7 +129,7 @@ runProcess(const std::vector<std::string>& argv,
     SpawnOptions options;
     options.stdoutFd = outPipe[1];
     options.stderrFd = errPipe[1];
-    options.envp = envp.data();
+    options.envp = envp.get();
     const pid_t pid = spawnProcess(argv, options);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -158,6 +175,52 @@ runProcess(const std::vector<std::string>& argv,
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A private X server for one test, on a display number it picks itself. -displayfd reports
+// the number once the server accepts connections, so there is nothing to wait for.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::string& screen) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        SpawnOptions options;
+        options.extraFds = {{ready[1], 3}};
+        process_.emplace(
+            spawnProcess({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, options));
+        ::close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (process_->started() && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number.push_back(c);
+        }
+        ::close(ready[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    std::optional<ChildProcess> process_;
+    std::string display_;
+};
+
+// Whether `program` can be started by name, for skipping tests whose peer is not installed.
+inline bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find(':'), rest.size());
+        const std::string candidate = std::string(rest.substr(0, end)) + "/" + program;
+        if (candidate.front() == '/' && ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
 }
 
 } // namespace quillmere::testing

@@ -127,41 +127,6 @@ TEST_F(SelfCheckProcess, ModesThatDoNotExistYetSayWhyAndFail) {
     }
 }
 
-namespace {
-
-// A private X server for one test, on a display number it picks itself. -displayfd reports
-// the number once the server accepts connections, so there is nothing to wait for.
-class PrivateXServer {
-public:
-    explicit PrivateXServer(const std::string& screen) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        SpawnOptions options;
-        options.extraFds = {{ready[1], 3}};
-        process_.emplace(
-            spawnProcess({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, options));
-        ::close(ready[1]);
-        std::string number;
-        char c = 0;
-        while (process_->started() && ::read(ready[0], &c, 1) == 1 && c != '\n') {
-            number.push_back(c);
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    std::optional<ChildProcess> process_;
-    std::string display_;
-};
-
-} // namespace
-
 TEST_F(SelfCheckProcess, TakesTheScreenFromARealXServer) {
     PrivateXServer server("1280x720x24");
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";

@@ -1,0 +1,399 @@
+#include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
+
+#include "Quillmere/Platform/ApplicationIdentity.hpp"
+#include "Quillmere/Platform/DesktopEntry.hpp"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Programs that only start another one: a process of theirs says nothing about which
+// application runs.
+constexpr std::string_view kLaunchers[] = {"env",      "flatpak",  "snap",       "sh",   "bash", "dash",
+                                           "zsh",      "python",   "python3",    "perl", "java", "gtk-launch",
+                                           "xdg-open", "exo-open", "kioclient5", "gio"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string readText(const fs::path& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(limit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string currentLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return "C";
+}
+
+// What this system knows about one application: the names its windows may carry, the
+// programs its processes run, and how to start it.
+struct Application {
+    struct Launch {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string workingDirectory;
+    };
+    std::vector<std::string> windowNames;
+    std::vector<std::string> programs;
+    std::optional<Launch> launch;
+
+    void addProgram(const std::string& command) {
+        const std::string base = fs::path(command).filename().string();
+        if (!base.empty() &&
+            std::find(std::begin(kLaunchers), std::end(kLaunchers), base) == std::end(kLaunchers) &&
+            std::find(programs.begin(), programs.end(), base) == programs.end()) {
+            programs.push_back(base);
+        }
+    }
+};
+
+// The first entry named `id` decides, even a hidden one: a user's Hidden=true entry deletes
+// the system's.
+std::optional<std::pair<DesktopEntry, fs::path>> findEntry(const std::string& id,
+                                                           const std::vector<fs::path>& dirs) {
+    for (const auto& dir : dirs) {
+        const fs::path file = dir / (id + ".desktop");
+        std::error_code error;
+        if (!fs::is_regular_file(file, error)) {
+            continue;
+        }
+        auto entry = DesktopEntry::parse(readText(file, 1 << 20));
+        if (!entry || entry->hidden()) {
+            return std::nullopt;
+        }
+        return std::make_pair(std::move(*entry), file);
+    }
+    return std::nullopt;
+}
+
+Application describe(const std::string& bundleID, const std::vector<fs::path>& dirs) {
+    Application application;
+    const std::string locale = currentLocale();
+    for (const auto& name : ApplicationIdentity::candidatesFor(bundleID)) {
+        application.windowNames.push_back(name);
+        // Identifiers come from outside; one that is no desktop-entry id never becomes a path.
+        if (!isValidDesktopId(name)) {
+            continue;
+        }
+        const auto found = findEntry(name, dirs);
+        if (!found) {
+            continue;
+        }
+        const auto& [entry, file] = *found;
+        const std::string tryExec = entry.tryExec();
+        if (!tryExec.empty() && QStandardPaths::findExecutable(QString::fromStdString(tryExec)).isEmpty()) {
+            continue; // not installed any more
+        }
+        if (const auto wmClass = entry.value("StartupWMClass"); wmClass && !wmClass->empty()) {
+            application.windowNames.push_back(*wmClass);
+        }
+        if (!tryExec.empty()) {
+            application.addProgram(tryExec);
+        }
+        auto arguments =
+            execArguments(entry.exec(), {entry.icon(), entry.localizedName(locale), file.string()});
+        if (!arguments) {
+            continue;
+        }
+        application.addProgram(arguments->front());
+        if (!application.launch) {
+            Application::Launch launch;
+            launch.program = arguments->front();
+            launch.arguments.assign(arguments->begin() + 1, arguments->end());
+            launch.workingDirectory = entry.value("Path").value_or("");
+            application.launch = std::move(launch);
+        }
+    }
+    return application;
+}
+
+// Whether the process behind `processDir` is one of ours running one of `programs`, by the
+// name of its executable or, where that link is closed to us, its command name (which the
+// kernel cuts to 15 characters).
+bool runsProgram(const fs::path& processDir, const std::vector<std::string>& programs) {
+    struct stat info {};
+    if (programs.empty() || ::stat(processDir.c_str(), &info) != 0 || info.st_uid != ::getuid()) {
+        return false;
+    }
+    std::error_code error;
+    std::string exe = fs::read_symlink(processDir / "exe", error).filename().string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        exe.resize(exe.size() - deleted.size());
+    }
+    std::string comm = readText(processDir / "comm", 64);
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return std::any_of(programs.begin(), programs.end(), [&](const std::string& program) {
+        return program == exe || (!comm.empty() && program.substr(0, 15) == comm);
+    });
+}
+
+bool anyProcessRuns(const fs::path& procRoot, const std::vector<std::string>& programs) {
+    std::error_code error;
+    for (fs::directory_iterator it(procRoot, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() &&
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            runsProgram(it->path(), programs)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool start(const Application::Launch& launch, const std::string& display) {
+    QProcess process;
+    process.setProgram(QString::fromStdString(launch.program));
+    QStringList arguments;
+    for (const auto& argument : launch.arguments) {
+        arguments.push_back(QString::fromStdString(argument));
+    }
+    process.setArguments(arguments);
+    if (!launch.workingDirectory.empty()) {
+        process.setWorkingDirectory(QString::fromStdString(launch.workingDirectory));
+    }
+    // The application belongs on the display whose windows were searched.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+class XConnection {
+public:
+    explicit XConnection(const std::string& display) {
+        int screenNumber = 0;
+        connection_ = xcb_connect(display.c_str(), &screenNumber);
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; screens.rem > 0; ++i, xcb_screen_next(&screens)) {
+            if (i == screenNumber) {
+                root_ = screens.data->root;
+                break;
+            }
+        }
+    }
+    ~XConnection() { xcb_disconnect(connection_); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool usable() const { return xcb_connection_has_error(connection_) == 0 && root_ != XCB_WINDOW_NONE; }
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+
+    std::vector<xcb_atom_t> atoms(std::initializer_list<std::string_view> names) const {
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (const auto name : names) {
+            cookies.push_back(
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()));
+        }
+        std::vector<xcb_atom_t> result;
+        for (const auto cookie : cookies) {
+            const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+            result.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+        }
+        return result;
+    }
+
+    xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property,
+                                              std::uint32_t longs) const {
+        return xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
+    }
+
+    // The property's bytes when it has `format`; nothing when it is absent.
+    std::optional<std::string> propertyBytes(xcb_get_property_cookie_t cookie, std::uint8_t format) const {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != format) {
+            return std::nullopt;
+        }
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_get_property_cookie_t cookie) const {
+        const auto bytes = propertyBytes(cookie, 32);
+        std::vector<std::uint32_t> values(bytes ? bytes->size() / 4 : 0);
+        if (!values.empty()) {
+            std::memcpy(values.data(), bytes->data(), values.size() * 4);
+        }
+        return values;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+};
+
+std::string hostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+// The topmost client window of the application, or none.
+xcb_window_t findWindow(const XConnection& x, const Application& application, const fs::path& procRoot) {
+    const auto atoms = x.atoms({"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_PID"});
+    // Stacking order runs bottom to top; the plain list is a fallback in mapping order.
+    auto clients = x.cardinals(x.requestProperty(x.root(), atoms[0], 1 << 16));
+    if (clients.empty()) {
+        clients = x.cardinals(x.requestProperty(x.root(), atoms[1], 1 << 16));
+    }
+    struct Pending {
+        xcb_window_t window;
+        xcb_get_property_cookie_t wmClass, pid, machine;
+    };
+    // All requests go out before the first reply is read: one round trip, however many clients.
+    std::vector<Pending> pending;
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        pending.push_back({*it, x.requestProperty(*it, XCB_ATOM_WM_CLASS, 256),
+                           x.requestProperty(*it, atoms[2], 1),
+                           x.requestProperty(*it, XCB_ATOM_WM_CLIENT_MACHINE, 64)});
+    }
+    const std::string host = hostName();
+    xcb_window_t found = XCB_WINDOW_NONE;
+    for (const auto& p : pending) {
+        // Replies are read even after a match, so none is left behind on the connection.
+        const auto wmClass = x.propertyBytes(p.wmClass, 8);
+        const auto pid = x.cardinals(p.pid);
+        const auto machine = x.propertyBytes(p.machine, 8);
+        if (found != XCB_WINDOW_NONE) {
+            continue;
+        }
+        std::vector<std::string_view> classes; // instance and class, each ended by a NUL
+        for (std::string_view rest = wmClass ? std::string_view(*wmClass) : std::string_view();
+             !rest.empty();) {
+            const auto end = std::min(rest.find('\0'), rest.size());
+            classes.push_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        const bool byClass = std::any_of(classes.begin(), classes.end(), [&](std::string_view name) {
+            return std::any_of(application.windowNames.begin(), application.windowNames.end(),
+                               [&](const std::string& wanted) { return equalsIgnoringCase(name, wanted); });
+        });
+        // A pid names a process on the machine the window says it comes from.
+        const std::string_view machineName =
+            machine ? std::string_view(machine->c_str()) : std::string_view();
+        const bool local = !machine || machineName == host;
+        const bool byProcess = !byClass && local && !pid.empty() && pid.front() > 0 &&
+                               runsProgram(procRoot / std::to_string(pid.front()), application.programs);
+        if (byClass || byProcess) {
+            found = p.window;
+        }
+    }
+    return found;
+}
+
+bool requestActivation(const XConnection& x, xcb_window_t window) {
+    const auto atoms = x.atoms({"_NET_ACTIVE_WINDOW"});
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atoms[0];
+    event.data.data32[0] = 2; // the request comes from a pager-like tool, acting for the user
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = XCB_WINDOW_NONE;
+    const auto cookie = xcb_send_event_checked(
+        x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&event));
+    // Waiting for the server's answer also makes sure the request left before we disconnect.
+    const Reply<xcb_generic_error_t> error(xcb_request_check(x.get(), cookie));
+    return error == nullptr && atoms[0] != XCB_ATOM_NONE;
+}
+
+} // namespace
+
+EwmhApplicationActivator::EwmhApplicationActivator() : EwmhApplicationActivator(Options{}) {}
+
+EwmhApplicationActivator::EwmhApplicationActivator(Options options) : options_(std::move(options)) {}
+
+std::vector<fs::path> EwmhApplicationActivator::standardApplicationDirs() {
+    std::vector<fs::path> dirs;
+    const auto add = [&](const fs::path& base) {
+        if (base.is_absolute()) {
+            dirs.push_back(base / "applications");
+        }
+    };
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME");
+        dataHome != nullptr && fs::path(dataHome).is_absolute()) {
+        add(dataHome);
+    } else if (const char* home = std::getenv("HOME"); home != nullptr) {
+        add(fs::path(home) / ".local" / "share");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest =
+        dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find(':'), rest.size());
+        add(fs::path(rest.substr(0, end)));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return dirs;
+}
+
+bool EwmhApplicationActivator::activate(const std::string& bundleID) {
+    std::string display;
+    if (options_.display) {
+        display = *options_.display;
+    } else if (const char* value = std::getenv("DISPLAY"); value != nullptr) {
+        display = value;
+    }
+    if (bundleID.empty() || display.empty()) {
+        return false;
+    }
+    const XConnection x(display);
+    if (!x.usable()) {
+        return false;
+    }
+    const Application application =
+        describe(bundleID, options_.applicationDirs ? *options_.applicationDirs : standardApplicationDirs());
+    if (const auto window = findWindow(x, application, options_.procRoot); window != XCB_WINDOW_NONE) {
+        return requestActivation(x, window);
+    }
+    if (application.launch && anyProcessRuns(options_.procRoot, application.programs)) {
+        return start(*application.launch, display);
+    }
+    return false;
+}
+
+} // namespace quillmere

@@ -1,0 +1,161 @@
+#include "Quillmere/Platform/Linux/XdgAutostartLoginItem.hpp"
+
+#include "Quillmere/Platform/DesktopEntry.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+XdgAutostartLoginItem::XdgAutostartLoginItem()
+    : XdgAutostartLoginItem(standardConfigDir(), runningProgram()) {}
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path configDir, fs::path program)
+    : configDir_(std::move(configDir)), program_(std::move(program)) {
+    if (usable()) {
+        autostartDir_ = configDir_ / "autostart";
+        entry_ = autostartDir_ / "quillmere.desktop";
+    }
+}
+
+fs::path XdgAutostartLoginItem::standardConfigDir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
+        return xdg;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && fs::path(home).is_absolute()) {
+        return fs::path(home) / ".config";
+    }
+    return {};
+}
+
+fs::path XdgAutostartLoginItem::runningProgram() {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error);
+}
+
+bool XdgAutostartLoginItem::usable() const {
+    return !configDir_.empty() && configDir_.is_absolute();
+}
+
+bool XdgAutostartLoginItem::programExists() const {
+    struct stat info {};
+    return program_.is_absolute() && ::stat(program_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(program_.c_str(), X_OK) == 0;
+}
+
+LoginItemStatus XdgAutostartLoginItem::status() {
+    if (!usable()) {
+        return LoginItemStatus::unknown;
+    }
+    struct stat info {};
+    if (::stat(autostartDir_.c_str(), &info) != 0) {
+        // A missing directory only means nothing was ever registered; anything else (a file
+        // where a directory should be) leaves us unable to tell.
+        if (errno != ENOENT) {
+            return LoginItemStatus::unknown;
+        }
+    } else if (!S_ISDIR(info.st_mode) || ::access(autostartDir_.c_str(), R_OK | X_OK) != 0) {
+        return LoginItemStatus::unknown;
+    }
+    if (!programExists()) {
+        return LoginItemStatus::notFound;
+    }
+    if (::stat(entry_.c_str(), &info) != 0) {
+        return errno == ENOENT ? LoginItemStatus::notRegistered : LoginItemStatus::unknown;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return LoginItemStatus::unknown;
+    }
+    std::ifstream in(entry_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return LoginItemStatus::unknown;
+    }
+    // A session skips entries it cannot parse and those switched off, so they start nothing.
+    const auto entry = DesktopEntry::parse(text.str());
+    if (!entry || entry->hidden() || entry->value("X-GNOME-Autostart-enabled") == "false") {
+        return LoginItemStatus::notRegistered;
+    }
+    return LoginItemStatus::enabled;
+}
+
+std::string XdgAutostartLoginItem::entryText() const {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quillmere\n"
+           "Comment=Starts the Quillmere island with the session\n"
+           "Exec=" +
+           escapeDesktopValue(quoteExecArgument(program_.string())) +
+           "\n"
+           "TryExec=" +
+           escapeDesktopValue(program_.string()) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool XdgAutostartLoginItem::setEnabled(bool enabled) {
+    if (!usable()) {
+        return false;
+    }
+    if (!enabled) {
+        struct stat info {};
+        if (::lstat(entry_.c_str(), &info) != 0) {
+            // ENOTDIR: a file stands where the directory would be, so no entry can exist.
+            return errno == ENOENT || errno == ENOTDIR;
+        }
+        // unlink() leaves a directory in the entry's place alone and fails, as it should.
+        return ::unlink(entry_.c_str()) == 0;
+    }
+
+    // An entry for a binary that is gone would only fail at every login.
+    if (!programExists()) {
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(autostartDir_, error);
+    if (error) {
+        return false;
+    }
+    std::string temp = (autostartDir_ / ".quillmere.desktop.XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, entryText()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), entry_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillmere

@@ -1,0 +1,309 @@
+#include "ProcessSupport.hpp"
+#include "Quillmere/Platform/DesktopEntry.hpp"
+#include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+using namespace quillmere;
+using namespace quillmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// A private X server with a connection that watches it, and openbox once a test starts it.
+class EwmhApplicationActivatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "openbox", "tee"}) {
+            if (!onPath(program)) {
+                GTEST_SKIP() << program << " is not installed; scripts/deps installs it";
+            }
+        }
+        std::string pattern = (fs::temp_directory_path() / "quillmere-ewmh-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        applications = dir / "applications";
+        fs::create_directories(applications);
+        // X clients must not find the user's session bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-session-bus").string()).c_str(), 1);
+
+        server.emplace("1024x768x24");
+        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+        connection = xcb_connect(server->display().c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        root = screen->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        activeWindow = atom("_NET_ACTIVE_WINDOW");
+        clientList = atom("_NET_CLIENT_LIST");
+    }
+
+    void TearDown() override {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+        windowManager.reset();
+        server.reset();
+        if (windowManagerOutput >= 0) {
+            ::close(windowManagerOutput);
+        }
+        if (!dir.empty()) {
+            fs::remove_all(dir);
+        }
+    }
+
+    // Openbox adopts the windows that are mapped when it starts. Windows are made before it
+    // runs because a map request that arrives while it starts up may be dropped.
+    void startWindowManager(const std::vector<xcb_window_t>& clients) {
+        // Openbox writes to stderr only to complain; the pipe closing tells that it exited.
+        int errPipe[2];
+        ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+        windowManagerOutput = errPipe[0];
+        Environment environment({{"DISPLAY", server->display()},
+                                 {"HOME", dir.string()},
+                                 {"XDG_CONFIG_HOME", (dir / "config").string()}});
+        SpawnOptions options;
+        options.stderrFd = errPipe[1];
+        options.envp = environment.get();
+        windowManager.emplace(spawnProcess({"openbox", "--sm-disable"}, options));
+        ::close(errPipe[1]);
+        ASSERT_TRUE(windowManager->started());
+        const auto managed = [&] {
+            const auto list = windows(root, clientList);
+            return std::all_of(clients.begin(), clients.end(), [&](xcb_window_t window) {
+                return std::find(list.begin(), list.end(), window) != list.end();
+            });
+        };
+        ASSERT_TRUE(waitForProperty(root, clientList, managed)) << managerLog;
+    }
+
+    // Two requests that openbox answers in turn. When the second answer arrives, openbox has
+    // also handled what the first one found queued behind it, such as the focus change an
+    // activation causes; so the active window read afterwards is final.
+    void settle() {
+        const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+        for (int round = 0; round < 2; ++round) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = probe;
+            event.type = request;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
+            xcb_flush(connection);
+            ASSERT_TRUE(waitForProperty(probe, extents, [] { return true; })) << managerLog;
+        }
+    }
+
+    xcb_atom_t atom(const std::string& name) const {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    std::vector<xcb_window_t> windows(xcb_window_t window, xcb_atom_t name) const {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_WINDOW, 0, 1024), nullptr));
+        if (!reply || reply->format != 32) {
+            return {};
+        }
+        const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+    }
+
+    xcb_window_t active() const {
+        const auto list = windows(root, activeWindow);
+        return list.empty() ? xcb_window_t{XCB_WINDOW_NONE} : list.front();
+    }
+
+    // Blocks on the server until, after a change of `window`'s `name` property, `accept()`
+    // holds. False when the connection breaks, openbox exits or the changes never settle:
+    // waiting ends on the peers, never on a clock.
+    template <typename Accept> bool waitForProperty(xcb_window_t window, xcb_atom_t name, Accept accept) {
+        for (int events = 0; events < 10000;) {
+            while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+                ++events;
+                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+                    continue;
+                }
+                const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+                if (change->window == window && change->atom == name && accept()) {
+                    return true;
+                }
+            }
+            if (xcb_connection_has_error(connection) != 0) {
+                return false;
+            }
+            pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                             {windowManagerOutput, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                return false;
+            }
+            if (fds[1].revents != 0) {
+                char buffer[512];
+                const ssize_t n = ::read(windowManagerOutput, buffer, sizeof buffer);
+                if (n <= 0) {
+                    return false;
+                }
+                managerLog.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return false;
+    }
+
+    // A mapped top-level window.
+    xcb_window_t createClient(const std::string& wmClass, std::optional<std::uint32_t> pid = std::nullopt,
+                              const std::string& machine = "") {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const auto set = [&](xcb_atom_t name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
+                             const void* data) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, name, type, format, count, data);
+        };
+        if (!wmClass.empty()) {
+            set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(wmClass.size()),
+                wmClass.data());
+        }
+        if (pid) {
+            set(atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*pid);
+        }
+        if (!machine.empty()) {
+            set(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(machine.size()),
+                machine.data());
+        }
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        return window;
+    }
+
+    void writeEntry(const std::string& id, const std::string& text) const {
+        std::ofstream(applications / (id + ".desktop")) << text;
+    }
+
+    EwmhApplicationActivator activator(fs::path procRoot = "/proc") const {
+        EwmhApplicationActivator::Options options;
+        options.display = server->display();
+        options.applicationDirs = std::vector<fs::path>{applications};
+        options.procRoot = std::move(procRoot);
+        return EwmhApplicationActivator(options);
+    }
+
+    fs::path dir;
+    fs::path applications;
+    std::optional<PrivateXServer> server;
+    std::optional<ChildProcess> windowManager;
+    int windowManagerOutput = -1;
+    std::string managerLog;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_window_t probe = XCB_WINDOW_NONE;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t clientList = XCB_ATOM_NONE;
+};
+
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+} // namespace
+
+TEST_F(EwmhApplicationActivatorTest, BringsTheApplicationsWindowToTheFront) {
+    // The test binary stands in for an application known only by its process.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    writeEntry("org.example.Tester",
+               "[Desktop Entry]\nType=Application\nName=Tester\nExec=" + quoteExecArgument(self) + " %U\n");
+
+    const xcb_window_t spotify = createClient(std::string("spotify\0Spotify\0", 16));
+    const xcb_window_t vlc = createClient(std::string("vlc\0vlc\0", 8));
+    const xcb_window_t tester = createClient("", static_cast<std::uint32_t>(::getpid()), hostName());
+    startWindowManager({spotify, vlc, tester});
+    auto subject = activator();
+
+    const std::pair<std::string, xcb_window_t> steps[] = {
+        {"com.spotify.client", spotify},
+        {"org.videolan.vlc", vlc},
+        {"org.example.Tester", tester},
+        {"com.spotify.client", spotify},
+    };
+    for (const auto& [id, window] : steps) {
+        ASSERT_TRUE(subject.activate(id)) << id;
+        settle();
+        ASSERT_EQ(active(), window) << id;
+    }
+
+    for (const std::string id : {"com.example.NotRunning", "com.apple.Music", "../x", "a/b", ""}) {
+        EXPECT_FALSE(subject.activate(id)) << id;
+    }
+    settle();
+    EXPECT_EQ(active(), spotify);
+}
+
+TEST_F(EwmhApplicationActivatorTest, StartsARunningApplicationWithoutAWindowFromItsEntry) {
+    // The entry's program is tee: it creates the files it is given, so the file names show the
+    // argument vector it got, and opening the FIFO tells that it ran. The name is full of
+    // shell syntax that must arrive as plain text in one argument.
+    const std::string name = R"(Launched; $(touch pwned) "q" `id` 100%)";
+    const fs::path fifo = dir / "ran";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeEntry("org.example.Launched", "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=tee " +
+                                           quoteExecArgument((dir / "out-").string()) + "%c " +
+                                           quoteExecArgument(fifo.string()) + " %U\n");
+    writeEntry("org.example.Hidden",
+               "[Desktop Entry]\nType=Application\nName=Hidden\nExec=tee\nHidden=true\n");
+    // A process list in which tee runs, and one in which it does not.
+    const fs::path running = dir / "proc-running";
+    const fs::path idle = dir / "proc-idle";
+    fs::create_directories(running / "4242");
+    std::ofstream(running / "4242" / "comm") << "tee\n";
+    fs::create_symlink("/usr/bin/tee", running / "4242" / "exe");
+    fs::create_directories(idle / "17");
+    std::ofstream(idle / "17" / "comm") << "bash\n";
+
+    EXPECT_FALSE(activator(idle).activate("org.example.Launched")) << "not running: left alone";
+    EXPECT_FALSE(activator(running).activate("org.example.Hidden")) << "a hidden entry is no application";
+    ASSERT_TRUE(activator(running).activate("org.example.Launched"));
+
+    // Blocks until tee opens the FIFO, then reads until it exits and closes it.
+    std::ifstream ran(fifo);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "");
+    std::vector<std::string> outputs;
+    for (const auto& file : fs::directory_iterator(dir)) {
+        if (file.path().filename().string().rfind("out-", 0) == 0) {
+            outputs.push_back(file.path().filename().string());
+        }
+    }
+    EXPECT_EQ(outputs, std::vector<std::string>{"out-" + name});
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(EwmhApplicationActivator, WithoutADisplayNothingHappens) {
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(EwmhApplicationActivator().activate("com.spotify.client"));
+    for (const std::string display : {"", ":31999", "not a display"}) {
+        EwmhApplicationActivator::Options options;
+        options.display = display;
+        EXPECT_FALSE(EwmhApplicationActivator(options).activate("com.spotify.client")) << display;
+    }
+}

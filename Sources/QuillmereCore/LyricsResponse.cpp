@@ -1,0 +1,215 @@
+#include "QuillmereCore/LyricsResponse.hpp"
+
+#include "QuillmereCore/LRCParser.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace quillmere {
+
+namespace {
+
+// Reads the three members of the top-level object straight from the parser's events, so an
+// answer full of large ignored members never becomes a tree in memory. A member repeated
+// counts by its last occurrence; a member of another type counts as absent.
+class AnswerReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> synced;
+    std::optional<std::string> plain;
+    std::optional<bool> instrumental;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool value) override {
+        if (!scalar()) {
+            return false;
+        }
+        if (atMember() && key_ == "instrumental") {
+            instrumental = value;
+        }
+        return true;
+    }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (!scalar()) {
+            return false;
+        }
+        if (atMember() && key_ == "syncedLyrics") {
+            synced = std::move(value);
+        } else if (atMember() && key_ == "plainLyrics") {
+            plain = std::move(value);
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& value) override {
+        if (depth_ == 1) {
+            key_ = std::move(value);
+        }
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return depth_ > 0 && open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool atMember() const { return depth_ == 1; }
+
+    // Any value directly under the top object replaces what its key held before.
+    void forgetMember() {
+        if (!atMember()) {
+            return;
+        }
+        if (key_ == "syncedLyrics") {
+            synced.reset();
+        } else if (key_ == "plainLyrics") {
+            plain.reset();
+        } else if (key_ == "instrumental") {
+            instrumental.reset();
+        }
+    }
+    bool scalar() {
+        if (depth_ == 0) {
+            return false; // a bare value is not an answer
+        }
+        forgetMember();
+        return true;
+    }
+    bool open() {
+        forgetMember();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    std::string key_;
+};
+
+// Length of the newline character starting at text[i] (1 to 3 bytes of UTF-8), or 0.
+std::size_t newlineLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    const unsigned c = byte(0);
+    if (c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        return 1;
+    }
+    if (c == 0xC2 && byte(1) == 0x85) {
+        return 2; // next line
+    }
+    if (c == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9)) {
+        return 3; // line and paragraph separators
+    }
+    return 0;
+}
+
+// Length of the tab or Unicode space separator starting at text[i], or 0. The ideographic
+// space matters most: Chinese lyrics often indent with it.
+std::size_t spaceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    const unsigned c = byte(0);
+    if (c == ' ' || c == '\t') {
+        return 1;
+    }
+    if (c == 0xC2 && byte(1) == 0xA0) {
+        return 2; // no-break space
+    }
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) {
+        return 3; // ogham space mark
+    }
+    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xAF)) {
+        return 3; // en quad … hair space, narrow no-break space
+    }
+    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) {
+        return 3; // medium mathematical space
+    }
+    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
+        return 3; // ideographic space
+    }
+    return 0;
+}
+
+std::string_view trimSpaces(std::string_view piece) {
+    while (const std::size_t n = spaceLength(piece, 0)) {
+        piece.remove_prefix(n);
+    }
+    for (bool trimmed = true; trimmed && !piece.empty();) {
+        trimmed = false;
+        for (std::size_t n = 1; n <= 3 && n <= piece.size(); ++n) {
+            if (spaceLength(piece, piece.size() - n) == n) {
+                piece.remove_suffix(n);
+                trimmed = true;
+                break;
+            }
+        }
+    }
+    return piece;
+}
+
+} // namespace
+
+LyricsOutcome noLyricsOutcome() {
+    return {{}, LyricsNote::notFound};
+}
+
+std::vector<LyricLine> estimatePlainLyrics(std::string_view text, double durationSeconds) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size();) {
+        const std::size_t n = i < text.size() ? newlineLength(text, i) : 1;
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (const std::string_view piece = trimSpaces(text.substr(start, i - start)); !piece.empty()) {
+            pieces.push_back(piece);
+        }
+        i += n;
+        start = i;
+    }
+    const double duration = std::isfinite(durationSeconds) ? durationSeconds : 0.0;
+    double step = pieces.size() >= 2 ? duration / static_cast<double>(pieces.size()) : duration;
+    step = std::max(step, 2.0);
+    std::vector<LyricLine> lines;
+    lines.reserve(pieces.size());
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        lines.push_back(
+            {static_cast<std::int64_t>(j), step * static_cast<double>(j), std::string(pieces[j])});
+    }
+    return lines;
+}
+
+LyricsOutcome lyricsOutcomeFromBody(std::string_view body, double durationSeconds) {
+    AnswerReader reader;
+    if (!nlohmann::json::sax_parse(body, &reader)) {
+        return noLyricsOutcome();
+    }
+    if (reader.synced && !reader.synced->empty()) {
+        if (auto lines = LRCParser::parse(*reader.synced); !lines.empty()) {
+            return {std::move(lines), LyricsNote::synced};
+        }
+    }
+    if (reader.plain && !reader.plain->empty()) {
+        if (auto lines = estimatePlainLyrics(*reader.plain, durationSeconds); !lines.empty()) {
+            return {std::move(lines), LyricsNote::estimated};
+        }
+    }
+    if (reader.instrumental) {
+        return {{}, *reader.instrumental ? LyricsNote::instrumental : LyricsNote::notFound};
+    }
+    return noLyricsOutcome();
+}
+
+} // namespace quillmere

@@ -1,0 +1,83 @@
+#include "PaintProbe.hpp"
+#include "Quillmere/Views/Kit/Typography.hpp"
+
+#include <QFontInfo>
+#include <gtest/gtest.h>
+
+using namespace quillmere;
+
+TEST(Typography, UsesNotoSansCJKWithEqualDigitAdvancesAtEveryWeight) {
+    for (const FontWeight weight : {FontWeight::regular, FontWeight::medium, FontWeight::semibold,
+                                    FontWeight::bold, FontWeight::heavy}) {
+        const QFont font = typography::font({.size = 12, .weight = weight, .monospacedDigits = true});
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(typography::family));
+        EXPECT_TRUE(typography::hasEqualDigitAdvances(font)) << static_cast<int>(weight);
+        EXPECT_FALSE(typography::usesDigitCells({.size = 12, .weight = weight, .monospacedDigits = true}));
+    }
+}
+
+TEST(Typography, DigitCellsGiveEveryDigitTheWidestDigitsAdvance) {
+    // The fallback for a font whose digits differ: "1" takes as much room as "8".
+    const QFont font = typography::font({.size = 20});
+    const auto ones = typography::layoutRun("1:11", font, true);
+    const auto eights = typography::layoutRun("8:88", font, true);
+    EXPECT_DOUBLE_EQ(ones.width, eights.width);
+    ASSERT_EQ(ones.positions.size(), 4u);
+    EXPECT_DOUBLE_EQ(ones.positions[3] - ones.positions[2], eights.positions[3] - eights.positions[2]);
+    EXPECT_GT(ones.positions[2], ones.positions[1]); // the colon keeps its own width
+}
+
+TEST(Typography, SizesArePointsOnEveryDevice) {
+    // A device of twice the DPI must not draw the text twice as large: the island's points are
+    // the device's logical pixels.
+    const auto inkWidth = [](int dpi) {
+        QImage image(400, 80, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254));
+        image.setDotsPerMeterY(static_cast<int>(dpi / 0.0254));
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        typography::draw(painter, "系统音量 88%", {.size = 20}, QRectF(0, 0, 400, 80), Qt::white);
+        painter.end();
+        return test::inkBounds(image).width();
+    };
+    const int at96 = inkWidth(96);
+    EXPECT_NEAR(inkWidth(192), at96, 2);
+    EXPECT_NEAR(inkWidth(72), at96, 2);
+    // ...and the ink agrees with the measured width.
+    EXPECT_NEAR(typography::measure("系统音量 88%", {.size = 20}).width(), at96, 4);
+    EXPECT_DOUBLE_EQ(typography::lineHeight({.size = 12.5}), 15);
+}
+
+TEST(Typography, LongTextIsElidedToFitWithAnEllipsis) {
+    const TextStyle style{.size = 13.5, .weight = FontWeight::bold};
+    const QString title = "一首名字非常非常长的歌曲 (Extended Version)";
+    const QString shortened = typography::elided(title, style, 90);
+    EXPECT_TRUE(shortened.endsWith(QChar(0x2026)));
+    EXPECT_LE(typography::measure(shortened, style).width(), 90);
+    EXPECT_EQ(typography::elided("好", style, 90), "好");
+
+    // Drawing elides too: nothing is painted past the rectangle.
+    const QImage image = test::render(200, 30, [&](QPainter& painter) {
+        typography::draw(painter, title, style, QRectF(10, 0, 90, 30), Qt::white);
+    });
+    EXPECT_LE(test::inkBounds(image).right(), 2 * 100 + 1);
+    EXPECT_GT(test::inkCount(image), 100);
+}
+
+TEST(Typography, AlignmentAndWeightChangeTheInk) {
+    const auto bounds = [](Alignment alignment, FontWeight weight) {
+        return test::inkBounds(test::render(200, 30, [&](QPainter& painter) {
+            typography::draw(painter, "LAUNCH", {.size = 12, .weight = weight}, QRectF(0, 0, 200, 30),
+                             Qt::white, alignment);
+        }));
+    };
+    const QRect leading = bounds(Alignment::leading, FontWeight::regular);
+    const QRect trailing = bounds(Alignment::trailing, FontWeight::regular);
+    const QRect centred = bounds(Alignment::center, FontWeight::regular);
+    EXPECT_LT(leading.left(), 4);
+    EXPECT_GT(trailing.right(), 2 * 200 - 4);
+    EXPECT_NEAR(centred.center().x(), 200, 3);
+    EXPECT_GT(bounds(Alignment::leading, FontWeight::bold).width(), leading.width());
+    // Vertically centred on the capitals.
+    EXPECT_NEAR(leading.center().y(), 30, 2);
+}

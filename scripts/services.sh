@@ -39,6 +39,21 @@ PA
   export QUILLMERE_TEST_PULSE=1
 }
 
+# A private D-Bus session bus for the MPRIS tests; X clients and players started afterwards
+# find it through DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {
+  local dir="$service_runtime/dbus"
+  mkdir -p "$dir"
+  local pid
+  if ! pid=$(dbus-daemon --session --address="unix:path=$dir/bus" --fork --print-pid) || [ -z "$pid" ]; then
+    echo "services: dbus-daemon did not start" >&2
+    return 1
+  fi
+  service_pids+=("$pid")
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  export QUILLMERE_TEST_SESSION_BUS=1
+}
+
 stop_services() {
   local pid
   for pid in "${service_pids[@]}"; do

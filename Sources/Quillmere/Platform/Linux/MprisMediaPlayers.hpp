@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Quillmere/Platform/MediaPlayers.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace quillmere {
+
+// Every MPRIS 2 player on a D-Bus bus (`org.mpris.MediaPlayer2.*`, except the playerctld
+// proxy). Players are found with ListNames and followed through NameOwnerChanged; their
+// PropertiesChanged and Seeked signals refresh their state with one GetAll each. Every call
+// is asynchronous on the main thread; icons are looked up on Qt's thread pool.
+class MprisMediaPlayers final : public QObject, public MediaPlayers {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // Where desktop entries are looked up; nullopt takes the XDG ones.
+        std::optional<std::vector<std::filesystem::path>> applicationDirs;
+        // The icon theme; nullopt takes the desktop's.
+        std::optional<std::string> iconTheme;
+        // Pixel size of the icons handed out.
+        int iconSize = 256;
+        // How long a call may take before it counts as unanswered.
+        int callTimeoutMs = 5000;
+    };
+
+    explicit MprisMediaPlayers(QDBusConnection connection = QDBusConnection::sessionBus());
+    MprisMediaPlayers(QDBusConnection connection, Options options);
+    ~MprisMediaPlayers() override;
+
+    void start(Listener listener) override;
+    void stop() override;
+    std::vector<std::string> players() const override;
+    const MediaPlayerProperties* properties(const std::string& player) const override;
+    void fetchPosition(const std::string& player, std::function<void(MediaValue)> done) override;
+    void send(const std::string& player, MediaPlayerCommand command) override;
+    void setPosition(const std::string& player, const std::string& trackId,
+                     std::int64_t microseconds) override;
+    void seekBy(const std::string& player, std::int64_t microseconds) override;
+
+    // A D-Bus value as a MediaValue (variants unwrapped, string arrays kept, other containers
+    // dropped). Exposed for tests.
+    static MediaValue toMediaValue(const QVariant& value);
+
+private slots:
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onPropertiesChanged(const QDBusMessage& message);
+    void onSeeked(const QDBusMessage& message);
+
+private:
+    struct Player {
+        std::string owner;
+        MediaPlayerProperties properties;
+        bool ready = false;
+        int pendingInitialCalls = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t appearance = 0;
+    };
+
+    void connectSignals(bool connect);
+    void track(const std::string& name, const std::string& owner);
+    void untrack(const std::string& name);
+    void fetchInitialState(const std::string& name);
+    void resolveIcon(const std::string& name, bool announceAsAppearance);
+    void refresh(const std::string& name);
+    Player* find(const std::string& name, std::uint64_t generation);
+    void call(const QDBusMessage& message, std::function<void(const QDBusMessage& reply)> done);
+    QDBusMessage playerCall(const std::string& player, const QString& method) const;
+    void applyPlayerProperties(Player& player, const QVariantMap& values, bool complete);
+    void applyRootProperties(Player& player, const QVariantMap& values);
+
+    QDBusConnection bus_;
+    Options options_;
+    std::optional<Listener> listener_;
+    std::map<std::string, Player> players_;
+    std::uint64_t epoch_ = 0; // changes on stop(): answers to older calls are dropped
+    std::uint64_t generations_ = 0;
+    std::uint64_t appearances_ = 0;
+    std::shared_ptr<MprisMediaPlayers*> self_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Quillmere/Platform/ArtworkLoader.hpp"
+
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace quillmere {
+
+// Covers from local files and the web: file:// is read and http(s) downloaded with Qt's
+// network stack, both capped in size and time; decoding and colour extraction run on Qt's
+// global thread pool. Create and use it on the main thread.
+class QtArtworkLoader final : public ArtworkLoader {
+public:
+    struct Options {
+        // A body or file larger than this is no cover.
+        std::int64_t maxBytes = 8 * 1024 * 1024;
+        // Whole-request limit, counted on the scheduler's clock.
+        double timeoutSeconds = 10;
+        // Pictures with more pixels than this are not decoded (a decompression bomb).
+        std::int64_t maxPixels = 40'000'000;
+        // The kept cover is scaled down to fit this square; colours come from the full picture.
+        int maxSide = 512;
+    };
+
+    explicit QtArtworkLoader(Scheduler& scheduler);
+    QtArtworkLoader(Scheduler& scheduler, Options options);
+    ~QtArtworkLoader() override;
+
+    TaskHandle load(const std::string& url, std::function<void(LoadedArtwork)> done) override;
+
+    // The decoding step on its own: bytes to picture and colours. Safe on any thread.
+    static LoadedArtwork decode(const QByteArray& bytes, const Options& options);
+
+private:
+    struct Request;
+    // Hands a result computed on any thread to the request on the main thread; a request that
+    // is gone or cancelled by then gets nothing.
+    static void deliver(std::weak_ptr<Request> request, LoadedArtwork result);
+    void loadFile(const std::shared_ptr<Request>& request, const std::string& path);
+    void download(const std::shared_ptr<Request>& request, const std::string& url);
+
+    Scheduler& scheduler_;
+    Options options_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+};
+
+} // namespace quillmere

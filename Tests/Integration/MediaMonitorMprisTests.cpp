@@ -1,0 +1,457 @@
+// The media monitor against real MPRIS players on the private session bus that scripts/test
+// starts, with covers from a loopback HTTP server and from files. The service's own timers run
+// on a manual clock; the bus, the network and the thread pool are real.
+
+#include "MediaIntegrationSupport.hpp"
+#include "Quillmere/Platform/Linux/MprisMediaPlayers.hpp"
+#include "Quillmere/Platform/QtArtworkLoader.hpp"
+#include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedMediaKeys.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedRunningApplications.hpp"
+#include "Quillmere/Services/MediaMonitorService.hpp"
+
+#include <QDBusConnection>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace quillmere;
+using namespace quillmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QColor kIconColor(20, 180, 60);
+const QColor kHttpCoverColor(204, 51, 51);
+const QColor kFileCoverColor(51, 51, 204);
+
+QString json(const QJsonArray& tracks) {
+    return QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact));
+}
+
+class MediaMonitorMpris : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("QUILLMERE_TEST_SESSION_BUS") == nullptr) {
+            GTEST_SKIP() << "needs the private session bus of scripts/test (QUILLMERE_TEST_SESSION_BUS)";
+        }
+        ASSERT_TRUE(ensureGuiApplication());
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "DBUS_SESSION_BUS_ADDRESS does not answer";
+        turn.emplace();
+
+        std::string pattern = (fs::temp_directory_path() / "quillmere-mpris-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "applications");
+        ASSERT_TRUE(solidImage(48, 48, kIconColor).save(QString::fromStdString((dir / "icon.png").string())));
+        ASSERT_TRUE(solidImage(300, 300, kFileCoverColor)
+                        .save(QString::fromStdString((dir / "second.png").string())));
+        std::ofstream(dir / "applications" / "spotify.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Spotify\nExec=spotify %U\nIcon="
+            << (dir / "icon.png").string() << "\n";
+        ASSERT_TRUE(http.listening());
+        http.routes["/cover.png"] = {.body = encoded(solidImage(640, 640, kHttpCoverColor), "JPEG")};
+
+        MprisMediaPlayers::Options options;
+        options.applicationDirs = std::vector<fs::path>{dir / "applications"};
+        options.iconTheme = "";
+        players = std::make_unique<MprisMediaPlayers>(QDBusConnection::sessionBus(), options);
+        artwork = std::make_unique<QtArtworkLoader>(
+            scheduler, QtArtworkLoader::Options{.maxBytes = 1 << 20, .timeoutSeconds = 5});
+        service = std::make_unique<MediaMonitorService>(
+            MediaMonitorPlatform{scheduler, *players, applications, keys, *artwork});
+        service->onSnapshotChanged = [this](const MediaPlaybackSnapshot& s, const QImage& image) {
+            published.push_back(s);
+            images.push_back(image);
+        };
+        service->onTrackChangedSneakPeek = [this](const MediaPlaybackSnapshot& s, const QImage&) {
+            peeks.push_back(s);
+        };
+    }
+
+    void TearDown() override {
+        service.reset();
+        artwork.reset();
+        players.reset();
+        if (!dir.empty()) {
+            fs::remove_all(dir);
+        }
+        turn.reset();
+    }
+
+    std::unique_ptr<TestPlayer> launch(const QStringList& arguments) {
+        auto player = std::make_unique<TestPlayer>(arguments);
+        EXPECT_TRUE(player->waitReady()) << "the test player did not get its bus name";
+        return player;
+    }
+
+    const MediaPlaybackSnapshot& now() const { return service->snapshot(); }
+    bool showsCover(QColor color) const {
+        const QImage& image = service->artworkImage();
+        if (image.isNull()) {
+            return false;
+        }
+        const QColor pixel = image.pixelColor(image.width() / 2, image.height() / 2);
+        // JPEG covers come back within a few levels of what was encoded.
+        return std::abs(pixel.red() - color.red()) <= 6 && std::abs(pixel.green() - color.green()) <= 6 &&
+               std::abs(pixel.blue() - color.blue()) <= 6;
+    }
+
+    std::optional<SessionBusTurn> turn;
+    fs::path dir;
+    LoopbackHttpServer http;
+    ManualScheduler scheduler;
+    SimulatedRunningApplications applications;
+    SimulatedMediaKeys keys;
+    std::unique_ptr<MprisMediaPlayers> players;
+    std::unique_ptr<QtArtworkLoader> artwork;
+    std::unique_ptr<MediaMonitorService> service;
+    std::vector<MediaPlaybackSnapshot> published;
+    std::vector<QImage> images;
+    std::vector<MediaPlaybackSnapshot> peeks;
+};
+
+TEST_F(MediaMonitorMpris, FollowsARealPlayerFromItsFirstTrackToItsQuit) {
+    const QJsonArray tracks{
+        QJsonObject{{"title", "First"},
+                    {"artist", QJsonArray{"Ada", "Bo"}},
+                    {"album", "Alb"},
+                    {"length", 200'000'000},
+                    {"artUrl", QString::fromStdString(http.url("/cover.png"))},
+                    {"trackid", "/org/quillmere/track/0"}},
+        QJsonObject{
+            {"title", "Second"},
+            {"artist", QJsonArray{"Cy"}},
+            {"length", 180'000'000},
+            {"artUrl", QUrl::fromLocalFile(QString::fromStdString((dir / "second.png").string())).toString()},
+            {"trackid", "/org/quillmere/track/1"}},
+    };
+    service->start();
+    auto player = launch({"--name", "spotify", "--desktop-entry", "spotify", "--identity", "Spotify",
+                          "--tracks", json(tracks)});
+
+    ASSERT_TRUE(waitUntil([&] { return now().title == "First"; }));
+    EXPECT_TRUE(now().isActive && now().isPlaying);
+    EXPECT_EQ(now().artist, "Ada, Bo");
+    EXPECT_EQ(now().album, "Alb");
+    EXPECT_DOUBLE_EQ(now().durationSeconds, 200);
+    EXPECT_EQ(now().sourceAppName, "Spotify");
+    EXPECT_EQ(now().sourceBundleID, "com.spotify.client");
+    EXPECT_EQ(now().audioQualityBadge, "STEREO");
+    EXPECT_EQ(peeks.size(), 1u);
+    ASSERT_FALSE(images.front().isNull()) << "the icon from the desktop entry is the first cover";
+    EXPECT_EQ(images.front().pixelColor(10, 10), kIconColor);
+
+    // The cover comes from the loopback server, with its colours.
+    ASSERT_TRUE(waitUntil([&] { return showsCover(kHttpCoverColor); }));
+    EXPECT_NEAR(now().accentColor.red, 0.8, 0.02);
+    EXPECT_NEAR(now().accentColor.green, 0.2, 0.02);
+    EXPECT_NEAR(now().secondaryColor.blue, 0.2, 0.02);
+    EXPECT_EQ(http.hits("/cover.png"), 1);
+    EXPECT_EQ(peeks.size(), 1u);
+
+    // Between announcements the elapsed time moves on locally.
+    const double elapsed = now().elapsedSeconds;
+    scheduler.advance(1.0);
+    EXPECT_DOUBLE_EQ(now().elapsedSeconds, elapsed + 1.0);
+
+    // Transport commands reach the player, and its announcements come back as snapshots.
+    service->togglePlayPause();
+    ASSERT_TRUE(player->waitForCall("PlayPause"));
+    ASSERT_TRUE(waitUntil([&] { return !now().isPlaying; }));
+    EXPECT_TRUE(now().isActive);
+    service->togglePlayPause();
+    ASSERT_TRUE(waitUntil([&] { return now().isPlaying; }));
+
+    service->seek(0.5);
+    const auto before = published.size(); // the seek's own publication included
+    ASSERT_TRUE(player->waitForCall("SetPosition"));
+    EXPECT_EQ(player->calls("SetPosition").front(), (QJsonArray{"/org/quillmere/track/0", 100'000'000}));
+    ASSERT_TRUE(waitUntil([&] { return published.size() > before; })) << "the player's Seeked";
+    EXPECT_GE(now().elapsedSeconds, 100);
+    EXPECT_LT(now().elapsedSeconds, 101);
+
+    service->nextTrack();
+    ASSERT_TRUE(player->waitForCall("Next"));
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Second"; }));
+    EXPECT_EQ(now().artist, "Cy");
+    EXPECT_EQ(peeks.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return showsCover(kFileCoverColor); })) << "the file:// cover";
+    EXPECT_NEAR(now().accentColor.blue, 0.8, 0.02);
+
+    service->previousTrack();
+    ASSERT_TRUE(player->waitForCall("Previous"));
+    ASSERT_TRUE(waitUntil([&] { return now().title == "First"; }));
+    EXPECT_TRUE(keys.pressed.empty());
+
+    player->quit();
+    ASSERT_TRUE(waitUntil([&] { return now() == MediaPlaybackSnapshot::idle(); }))
+        << "a player that quits stopped";
+    EXPECT_TRUE(service->artworkImage().isNull());
+    EXPECT_EQ(service->followedPlayer(), "");
+    service->togglePlayPause();
+    EXPECT_EQ(keys.pressed, std::vector<MediaKey>{MediaKey::play}) << "with no player left, the media key";
+}
+
+TEST_F(MediaMonitorMpris, ASecondPlayerIsFollowedOnceItPlays) {
+    service->start();
+    auto first = launch({"--name", "quillmere_a", "--identity", "Player A", "--tracks",
+                         json({QJsonObject{{"title", "A1"}, {"length", 100'000'000}}})});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "A1" && now().isPlaying; }));
+    EXPECT_EQ(now().sourceAppName, "Player A");
+    EXPECT_EQ(now().accentColor, MediaPlaybackSnapshot::idle().accentColor) << "an unknown player's colours";
+
+    auto second = launch({"--name", "quillmere_b", "--identity", "Player B", "--status", "Paused", "--tracks",
+                          json({QJsonObject{{"title", "B1"}, {"length", 100'000'000}}})});
+    spin(300);
+    EXPECT_EQ(now().title, "A1") << "a paused newcomer does not take over";
+
+    second->command({{"cmd", "play"}});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "B1" && now().isPlaying; }));
+    EXPECT_EQ(service->followedPlayer(), "org.mpris.MediaPlayer2.quillmere_b");
+    EXPECT_EQ(now().sourceAppName, "Player B");
+
+    first->quit();
+    spin(300);
+    EXPECT_EQ(now().title, "B1") << "a player that is not followed leaves quietly";
+
+    second->command({{"cmd", "pause"}});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "B1" && !now().isPlaying; }));
+    service->togglePlayPause();
+    ASSERT_TRUE(second->waitForCall("PlayPause"));
+    ASSERT_TRUE(waitUntil([&] { return now().isPlaying; }));
+}
+
+TEST_F(MediaMonitorMpris, KnownQuirksOfPlayersAreTolerated) {
+    service->start();
+    // Position typed `i`, no mpris:length, and Metadata never announced.
+    auto player = launch({"--name", "quillmere_quirks", "--position-type", "i", "--quiet-metadata",
+                          "--status", "Paused", "--tracks", json({QJsonObject{{"title", "Q1"}}})});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Q1"; }));
+    EXPECT_DOUBLE_EQ(now().durationSeconds, 200);
+
+    player->command({{"cmd", "seek"}, {"position", 30'000'000}});
+    ASSERT_TRUE(waitUntil([&] { return now().elapsedSeconds == 30; }));
+    auto before = published.size();
+    player->command({{"cmd", "poke"}}); // re-read: Position now arrives as an `i`
+    ASSERT_TRUE(waitUntil([&] { return published.size() > before; }));
+    EXPECT_DOUBLE_EQ(now().elapsedSeconds, 30);
+
+    player->command({{"cmd", "change_silently"}, {"track", QJsonObject{{"title", "Q2"}}}});
+    spin(200);
+    EXPECT_EQ(now().title, "Q1");
+    player->command({{"cmd", "play"}}); // announces PlaybackStatus only
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Q2" && now().isPlaying; }));
+    EXPECT_EQ(peeks.back().title, "Q2");
+
+    // The same metadata announced again and again is one track.
+    const auto peekCount = peeks.size();
+    for (int i = 0; i < 3; ++i) {
+        before = published.size();
+        player->command({{"cmd", "poke"}});
+        ASSERT_TRUE(waitUntil([&] { return published.size() > before; }));
+    }
+    EXPECT_EQ(peeks.size(), peekCount);
+}
+
+TEST_F(MediaMonitorMpris, MistypedHugeOrEmptyMetadataGetsTheDefaults) {
+    service->start();
+    const QJsonObject odd{
+        {"metadata",
+         QJsonObject{{"xesam:title", QJsonObject{{"$type", "i"}, {"value", 5}}},
+                     {"xesam:artist", QJsonObject{{"$type", "s"}, {"value", "Solo"}}},
+                     {"xesam:album", ""},
+                     {"mpris:length", QJsonObject{{"$type", "s"}, {"value", "long"}}},
+                     {"mpris:artUrl", QJsonObject{{"$type", "i"}, {"value", 3}}},
+                     {"mpris:trackid", QJsonObject{{"$type", "s"}, {"value", "/org/quillmere/track/0"}}}}}};
+    auto player = launch({"--name", "quillmere_odd", "--identity", "Odd Player", "--tracks", json({odd})});
+    ASSERT_TRUE(waitUntil([&] { return now().isActive; }));
+    EXPECT_EQ(now().title, "Odd Player");
+    EXPECT_EQ(now().artist, "Solo");
+    EXPECT_EQ(now().album, "");
+    EXPECT_DOUBLE_EQ(now().durationSeconds, 200);
+    EXPECT_EQ(now().sourceBundleID, "quillmere_odd");
+    service->seek(0.5);
+    ASSERT_TRUE(player->waitForCall("SetPosition")) << "a track id sent as a string still serves";
+    EXPECT_EQ(player->calls("SetPosition").front(), (QJsonArray{"/org/quillmere/track/0", 100'000'000}));
+
+    const QString huge(1'000'000, QChar('x'));
+    player->command({{"cmd", "set_track"},
+                     {"track", QJsonObject{{"title", huge}, {"artist", QJsonArray{"", ""}}, {"length", 1}}}});
+    ASSERT_TRUE(waitUntil([&] { return now().title.size() == 1024; }));
+    EXPECT_EQ(now().artist, "正在播放");
+    EXPECT_DOUBLE_EQ(now().durationSeconds, 1);
+
+    player->command({{"cmd", "set_track"}, {"track", QJsonObject{{"title", ""}, {"artist", QJsonArray{}}}}});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Odd Player" && now().durationSeconds == 200; }));
+}
+
+TEST_F(MediaMonitorMpris, APlayerThatVanishesMidDownloadLeavesNothingBehind) {
+    http.routes["/slow.png"] = {.body = encoded(solidImage(64, 64, kHttpCoverColor)), .hold = true};
+    service->start();
+    auto player = launch(
+        {"--name", "quillmere_slow", "--tracks",
+         json({QJsonObject{{"title", "S"}, {"artUrl", QString::fromStdString(http.url("/slow.png"))}}})});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "S"; }));
+    ASSERT_TRUE(waitUntil([&] { return http.hits("/slow.png") == 1; }));
+    player->quit();
+    ASSERT_TRUE(waitUntil([&] { return now() == MediaPlaybackSnapshot::idle(); }));
+    const auto count = published.size();
+    http.release("/slow.png");
+    spin(500);
+    EXPECT_EQ(published.size(), count);
+    EXPECT_TRUE(service->artworkImage().isNull());
+}
+
+TEST_F(MediaMonitorMpris, ACoverThatNeverArrivesKeepsTheIconAfterTheTimeOut) {
+    http.routes["/never.png"] = {.body = encoded(solidImage(64, 64, kHttpCoverColor)), .hold = true};
+    service->start();
+    auto player = launch(
+        {"--name", "spotify", "--desktop-entry", "spotify", "--tracks",
+         json({QJsonObject{{"title", "N"}, {"artUrl", QString::fromStdString(http.url("/never.png"))}}})});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "N"; }));
+    ASSERT_TRUE(waitUntil([&] { return http.hits("/never.png") == 1; }));
+    const auto count = published.size();
+    scheduler.advance(5); // the download's time limit (the ticker runs too)
+    ASSERT_TRUE(waitUntil([&] { return published.size() > count + 20; })) << "ticks and the position";
+    spin(200);
+    EXPECT_EQ(service->artworkImage().pixelColor(10, 10), kIconColor);
+    EXPECT_EQ(now().accentColor, (IslandRGBColor{0.11, 0.84, 0.38}));
+    http.release("/never.png");
+    spin(300);
+    EXPECT_EQ(service->artworkImage().pixelColor(10, 10), kIconColor)
+        << "an abandoned download stays abandoned";
+}
+
+TEST_F(MediaMonitorMpris, ThePlayerctldProxyIsNotAPlayer) {
+    service->start();
+    auto proxy = launch({"--name", "playerctld", "--tracks", json({QJsonObject{{"title", "Proxy"}}})});
+    spin(800);
+    EXPECT_TRUE(published.empty());
+    EXPECT_EQ(service->followedPlayer(), "");
+    auto real = launch({"--name", "quillmere_real", "--tracks", json({QJsonObject{{"title", "Real"}}})});
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Real"; }));
+}
+
+TEST_F(MediaMonitorMpris, PlayersPresentBeforeStartAreFound) {
+    auto player = launch({"--name", "quillmere_early", "--tracks", json({QJsonObject{{"title", "Early"}}})});
+    service->start();
+    ASSERT_TRUE(waitUntil([&] { return now().title == "Early"; }));
+    service->stop();
+    player->command({{"cmd", "next"}});
+    spin(300);
+    EXPECT_EQ(now().title, "Early") << "stopped: nothing followed";
+}
+
+// MARK: - Cover loading
+
+class QtArtworkLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ensureGuiApplication());
+        std::string pattern = (fs::temp_directory_path() / "quillmere-artwork-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(http.listening());
+    }
+    void TearDown() override {
+        if (!dir.empty()) {
+            fs::remove_all(dir);
+        }
+    }
+    std::string fileURL(const fs::path& path) const {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString().toStdString();
+    }
+
+    fs::path dir;
+    LoopbackHttpServer http;
+    ManualScheduler scheduler;
+};
+
+TEST_F(QtArtworkLoaderTest, CoversComeFromFilesAndTheWebWithinTheirLimits) {
+    const QByteArray png = encoded(solidImage(64, 64, kHttpCoverColor));
+    http.routes["/ok.png"] = {.body = png};
+    http.routes["/unsized.png"] = {.body = png, .sendLength = false};
+    http.routes["/moved"] = {.status = 302, .extraHeaders = "Location: /ok.png\r\n"};
+    http.routes["/huge"] = {.body = QByteArray(1200 * 1024, 'x')};
+    http.routes["/huge-unsized"] = {.body = QByteArray(1200 * 1024, 'x'), .sendLength = false};
+    http.routes["/text"] = {.body = "<html>no cover here</html>"};
+    http.routes["/error.png"] = {.status = 500, .body = png};
+    ASSERT_TRUE(solidImage(3000, 2000, kFileCoverColor)
+                    .save(QString::fromStdString((dir / "big.jpg").string()), "JPEG"));
+    std::ofstream(dir / "broken.png") << "PNG? no.";
+    std::ofstream(dir / "large.bin") << std::string(1200 * 1024, 'x');
+    fs::create_directories(dir / "folder.png");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/x.png";
+    closed.close();
+
+    struct Case {
+        std::string name, url;
+        bool image;
+    };
+    const Case cases[] = {
+        {"http", http.url("/ok.png"), true},
+        {"http without a length", http.url("/unsized.png"), true},
+        {"a redirect", http.url("/moved"), true},
+        {"a body past the cap", http.url("/huge"), false},
+        {"a body past the cap, unannounced", http.url("/huge-unsized"), false},
+        {"not an image", http.url("/text"), false},
+        {"a server error", http.url("/error.png"), false},
+        {"unknown path", http.url("/missing.png"), false},
+        {"unreachable", unreachable, false},
+        {"a large file", fileURL(dir / "big.jpg"), true},
+        {"a directory", fileURL(dir / "folder.png"), false},
+        {"a missing file", fileURL(dir / "none.png"), false},
+        {"a file past the cap", fileURL(dir / "large.bin"), false},
+        {"a broken file", fileURL(dir / "broken.png"), false},
+        {"a device", "file:///dev/zero", false},
+        {"another scheme", "ftp://127.0.0.1/x.png", false},
+        {"no URL at all", "not a url", false},
+        {"nothing", "", false},
+    };
+    QtArtworkLoader loader(scheduler, {.maxBytes = 1024 * 1024, .timeoutSeconds = 5});
+    for (const auto& c : cases) {
+        std::optional<LoadedArtwork> result;
+        TaskHandle handle = loader.load(c.url, [&](LoadedArtwork artwork) { result = std::move(artwork); });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << c.name;
+        EXPECT_EQ(!result->image.isNull(), c.image) << c.name;
+        EXPECT_EQ(result->colors.has_value(), c.image) << c.name;
+        if (c.name == "a large file") {
+            EXPECT_EQ(result->image.size(), QSize(512, 341)) << "kept small";
+            EXPECT_NEAR(result->colors->primary.blue, 0.8, 0.02);
+        }
+    }
+}
+
+TEST_F(QtArtworkLoaderTest, ASlowServerTimesOutAndACancelledLoadNeverAnswers) {
+    http.routes["/slow.png"] = {.body = encoded(solidImage(8, 8, Qt::red)), .hold = true};
+    QtArtworkLoader loader(scheduler, {.timeoutSeconds = 5});
+    std::optional<LoadedArtwork> result;
+    TaskHandle slow =
+        loader.load(http.url("/slow.png"), [&](LoadedArtwork artwork) { result = std::move(artwork); });
+    ASSERT_TRUE(waitUntil([&] { return http.hits("/slow.png") == 1; }));
+    scheduler.advance(4.9);
+    spin(100);
+    EXPECT_FALSE(result.has_value());
+    scheduler.advance(0.1);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->image.isNull());
+
+    int answers = 0;
+    TaskHandle cancelled = loader.load(http.url("/slow.png"), [&](LoadedArtwork) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return http.hits("/slow.png") == 2; }));
+    cancelled.cancel();
+    http.release("/slow.png");
+    std::ofstream(dir / "a.png", std::ios::binary) << encoded(solidImage(8, 8, Qt::red)).toStdString();
+    {
+        TaskHandle dropped = loader.load(fileURL(dir / "a.png"), [&](LoadedArtwork) { ++answers; });
+    }
+    spin(500);
+    EXPECT_EQ(answers, 0);
+}
+
+} // namespace

@@ -2,7 +2,7 @@
 
 namespace quillmere {
 
-// The system media keys; the values are the key types of the specification's system events.
+// The system media keys; the values are the classic system-defined media key codes.
 enum class MediaKey { play = 16, next = 17, previous = 18 };
 
 // Presses a media key as if on the keyboard, for players the program cannot command directly.

@@ -28,7 +28,7 @@ struct MediaMonitorPlatform {
     ArtworkLoader& artwork;
 };
 
-// One player notification (Part 5.3): the per-player parameters and the values it carries.
+// One player notification: the per-player parameters and the values it carries.
 // Absent values take the handler's defaults.
 struct MediaPlayerNotification {
     std::string player; // whom commands go to
@@ -50,7 +50,7 @@ struct MediaPlayerNotification {
     std::optional<std::string> trackID; // a usable MPRIS track id
 };
 
-// Decides what the island shows as now playing (Part 5.3): it follows the desktop's media
+// Decides what the island shows as now playing: it follows the desktop's media
 // players, falls back to running system audio, plays the built-in demo tracks and carries out
 // the transport commands. Main thread only. Images: a null QImage means "none".
 class MediaMonitorService {

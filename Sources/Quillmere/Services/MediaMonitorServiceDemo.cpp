@@ -141,7 +141,7 @@ QImage MediaMonitorService::drawDemoArtwork(const DemoTrack& track) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // The gradient runs at −42° in the specification's y-up space: from the top left down to
+    // The gradient runs at −42° in a y-up space: from the top left down to
     // the bottom right here, its ends where the square's far corners project onto its line.
     const double angle = 42.0 * M_PI / 180.0;
     const QPointF direction(std::cos(angle), std::sin(angle));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -76,7 +77,11 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             const Reply<xcb_generic_event_t> event(xcb_poll_for_event(connection));
             if (!event) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // Block on the server's socket until it says something, within the bound.
+                pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
                 continue;
             }
             if ((event->response_type & 0x7f) == type) {

@@ -1,6 +1,7 @@
 #include "QuillmereCore/LyricsResponse.hpp"
 
 #include "QuillmereCore/LRCParser.hpp"
+#include "QuillmereCore/UnicodeText.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -95,69 +96,6 @@ private:
     std::string key_;
 };
 
-// Length of the newline character starting at text[i] (1 to 3 bytes of UTF-8), or 0.
-std::size_t newlineLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    const unsigned c = byte(0);
-    if (c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        return 1;
-    }
-    if (c == 0xC2 && byte(1) == 0x85) {
-        return 2; // next line
-    }
-    if (c == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9)) {
-        return 3; // line and paragraph separators
-    }
-    return 0;
-}
-
-// Length of the tab or Unicode space separator starting at text[i], or 0. The ideographic
-// space matters most: Chinese lyrics often indent with it.
-std::size_t spaceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    const unsigned c = byte(0);
-    if (c == ' ' || c == '\t') {
-        return 1;
-    }
-    if (c == 0xC2 && byte(1) == 0xA0) {
-        return 2; // no-break space
-    }
-    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) {
-        return 3; // ogham space mark
-    }
-    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xAF)) {
-        return 3; // en quad … hair space, narrow no-break space
-    }
-    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) {
-        return 3; // medium mathematical space
-    }
-    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
-        return 3; // ideographic space
-    }
-    return 0;
-}
-
-std::string_view trimSpaces(std::string_view piece) {
-    while (const std::size_t n = spaceLength(piece, 0)) {
-        piece.remove_prefix(n);
-    }
-    for (bool trimmed = true; trimmed && !piece.empty();) {
-        trimmed = false;
-        for (std::size_t n = 1; n <= 3 && n <= piece.size(); ++n) {
-            if (spaceLength(piece, piece.size() - n) == n) {
-                piece.remove_suffix(n);
-                trimmed = true;
-                break;
-            }
-        }
-    }
-    return piece;
-}
-
 } // namespace
 
 LyricsOutcome noLyricsOutcome() {
@@ -166,18 +104,10 @@ LyricsOutcome noLyricsOutcome() {
 
 std::vector<LyricLine> estimatePlainLyrics(std::string_view text, double durationSeconds) {
     std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size();) {
-        const std::size_t n = i < text.size() ? newlineLength(text, i) : 1;
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        if (const std::string_view piece = trimSpaces(text.substr(start, i - start)); !piece.empty()) {
+    for (const std::string_view line : UnicodeText::splitLines(text)) {
+        if (const std::string_view piece = UnicodeText::trim(line); !piece.empty()) {
             pieces.push_back(piece);
         }
-        i += n;
-        start = i;
     }
     const double duration = std::isfinite(durationSeconds) ? durationSeconds : 0.0;
     double step = pieces.size() >= 2 ? duration / static_cast<double>(pieces.size()) : duration;

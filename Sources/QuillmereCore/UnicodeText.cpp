@@ -1,0 +1,88 @@
+#include "QuillmereCore/UnicodeText.hpp"
+
+namespace quillmere::UnicodeText {
+
+namespace {
+
+unsigned byteAt(std::string_view text, std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+}
+
+std::size_t separatorLength(std::string_view text, std::size_t i, bool alsoNewlines) {
+    if (const std::size_t n = spaceLength(text, i)) {
+        return n;
+    }
+    return alsoNewlines ? newlineLength(text, i) : 0;
+}
+
+} // namespace
+
+std::size_t newlineLength(std::string_view text, std::size_t i) {
+    const unsigned c = byteAt(text, i);
+    if (c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        return 1;
+    }
+    if (c == 0xC2 && byteAt(text, i + 1) == 0x85) {
+        return 2; // next line
+    }
+    if (c == 0xE2 && byteAt(text, i + 1) == 0x80 &&
+        (byteAt(text, i + 2) == 0xA8 || byteAt(text, i + 2) == 0xA9)) {
+        return 3; // line and paragraph separators
+    }
+    return 0;
+}
+
+std::size_t spaceLength(std::string_view text, std::size_t i) {
+    const unsigned c = byteAt(text, i);
+    const unsigned c1 = byteAt(text, i + 1);
+    const unsigned c2 = byteAt(text, i + 2);
+    if (c == ' ' || c == '\t') {
+        return 1;
+    }
+    if (c == 0xC2 && c1 == 0xA0) {
+        return 2; // no-break space
+    }
+    if ((c == 0xE1 && c1 == 0x9A && c2 == 0x80) || // ogham space mark
+        (c == 0xE2 && c1 == 0x80 &&
+         ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xAF)) || // en quad … hair, narrow nbsp
+        (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) ||      // medium mathematical space
+        (c == 0xE3 && c1 == 0x80 && c2 == 0x80)) {      // ideographic space
+        return 3;
+    }
+    return 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t n = newlineLength(text, i)) {
+            pieces.push_back(text.substr(start, i - start));
+            i += n;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string_view trim(std::string_view text, bool alsoNewlines) {
+    while (const std::size_t n = separatorLength(text, 0, alsoNewlines)) {
+        text.remove_prefix(n);
+    }
+    for (bool trimmed = true; trimmed && !text.empty();) {
+        trimmed = false;
+        for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+            if (separatorLength(text, text.size() - n, alsoNewlines) == n) {
+                text.remove_suffix(n);
+                trimmed = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace quillmere::UnicodeText

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::UnicodeText {
+
+// Lyrics and titles come from everywhere, so line breaks and spaces are read the Unicode way
+// on UTF-8 text rather than as ASCII only.
+
+// Length in bytes of the newline character at text[i] (LF, CR, FF, VT, U+0085, U+2028,
+// U+2029), or 0.
+std::size_t newlineLength(std::string_view text, std::size_t i);
+
+// Length in bytes of the tab or space separator (Unicode category Zs) at text[i], or 0. The
+// ideographic space matters most: Chinese lyrics often indent with it.
+std::size_t spaceLength(std::string_view text, std::size_t i);
+
+// The pieces between newline characters; every newline character separates on its own, so
+// CR LF leaves an empty piece between them.
+std::vector<std::string_view> splitLines(std::string_view text);
+
+// Without spaces and tabs at either end, and also without newline characters when asked.
+std::string_view trim(std::string_view text, bool alsoNewlines = false);
+
+} // namespace quillmere::UnicodeText

@@ -1,0 +1,260 @@
+#include "GalleryScenes.hpp"
+
+#include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
+#include "Quillmere/Views/DynamicIslandRootView.hpp"
+#include "Quillmere/Views/Kit/Colors.hpp"
+#include "Quillmere/Views/Kit/Typography.hpp"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <cmath>
+
+namespace quillmere::gallery {
+
+namespace {
+
+using Kind = TransientAlertKind;
+
+void changeSettings(IslandStore& store, const std::function<void(IslandSettings&)>& change) {
+    IslandSettings settings = store.settings();
+    change(settings);
+    store.setSettings(settings);
+}
+
+MediaPlaybackSnapshot playingTrack(bool playing = true) {
+    return MediaPlaybackSnapshot::make({.isActive = true,
+                                        .isPlaying = playing,
+                                        .title = "晴天 · Sunny Day",
+                                        .artist = "周杰伦",
+                                        .album = "叶惠美",
+                                        .progress = 0.42,
+                                        .durationSeconds = 269,
+                                        .audioQualityBadge = "LOSSLESS",
+                                        .accentColor = IslandRGBColor::make(0.98, 0.42, 0.30),
+                                        .secondaryColor = IslandRGBColor::make(0.62, 0.24, 0.86),
+                                        .sourceAppName = "Rhythmbox",
+                                        .sourceBundleID = std::nullopt,
+                                        .isDemoMode = false,
+                                        .demoTrackIndex = 0});
+}
+
+std::vector<ShelfItem> shelfItems(int count) {
+    std::vector<ShelfItem> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back({UUID::random(), "报告-" + std::to_string(i + 1) + ".pdf", "PDF 文稿",
+                         "file:///home/user/报告-" + std::to_string(i + 1) + ".pdf", std::nullopt, Date{}});
+    }
+    return items;
+}
+
+// Scene builders. Each changes a fresh store; the last step always recomputes the state.
+using SetUp = std::function<void(IslandStore&)>;
+
+SetUp with(std::initializer_list<SetUp> steps) {
+    std::vector<SetUp> all(steps);
+    return [all](IslandStore& store) {
+        for (const auto& step : all) {
+            step(store);
+        }
+        store.recomputeState();
+    };
+}
+
+SetUp settings(std::function<void(IslandSettings&)> change) {
+    return [change](IslandStore& store) { changeSettings(store, change); };
+}
+SetUp notch() {
+    return settings([](IslandSettings& s) { s.mountMode = MountMode::topNotch; });
+}
+SetUp glass() {
+    return settings([](IslandSettings& s) { s.materialTheme = MaterialTheme::liquidGlass; });
+}
+SetUp pitchBlack() {
+    return settings([](IslandSettings& s) { s.materialTheme = MaterialTheme::pitchBlack; });
+}
+SetUp mediaStyle(CompactMediaStyle style) {
+    return settings([style](IslandSettings& s) { s.compactMediaStyle = style; });
+}
+SetUp media(bool playing = true) {
+    return [playing](IslandStore& store) { store.setMedia(playingTrack(playing)); };
+}
+SetUp timer(bool running = true) {
+    return [running](IslandStore& store) {
+        store.setTimer(TimerSnapshot::make(true, running, 1500, 754, "番茄专注"));
+    };
+}
+SetUp call() {
+    return [](IslandStore& store) {
+        store.setActiveCall(ActiveCallSnapshot::make(true, "韩梅梅", "手机", 125, false));
+    };
+}
+SetUp recording() {
+    return [](IslandStore& store) { store.setRecording(RecordingSnapshot::make(true, "语音备忘录", 48)); };
+}
+SetUp shelf(int count) {
+    return [count](IslandStore& store) { store.setShelfItems(shelfItems(count)); };
+}
+SetUp caffeinated() {
+    return [](IslandStore& store) { store.setIsCaffeinated(true); };
+}
+SetUp telemetry() {
+    return [](IslandStore& store) {
+        changeSettings(store, [](IslandSettings& s) { s.showTelemetryInCompact = true; });
+        SystemTelemetrySnapshot snapshot = store.telemetry();
+        snapshot.cpuUsageRatio = 0.375;
+        snapshot.downloadBytesPerSec = 1.35e6;
+        store.setTelemetry(snapshot);
+    };
+}
+SetUp privacy() {
+    return [](IslandStore& store) { store.setPrivacyState({true, true}); };
+}
+SetUp alert(Kind kind) {
+    return [kind](IslandStore& store) { store.setActiveAlert(store.makeAlert(kind, 60)); };
+}
+
+} // namespace
+
+std::vector<Scene> scenes() {
+    std::vector<Scene> list{
+        {"hidden-panel", with({settings([](IslandSettings& s) { s.isEnabled = false; })})},
+        {"hidden-preview", with({settings([](IslandSettings& s) { s.isEnabled = false; })}), true},
+        {"idle-floating-obsidian", with({})},
+        {"idle-floating-pitchblack", with({pitchBlack()})},
+        {"idle-floating-glass", with({glass()})},
+        {"idle-notch-obsidian", with({notch()})},
+        {"idle-notch-glass", with({notch(), glass()})},
+        {"idle-clock", with({settings([](IslandSettings& s) { s.showIdleClock = true; })})},
+        {"idle-breathing-dot", with({settings([](IslandSettings& s) {
+             s.idleBehavior = IdleBehavior::breathingDot;
+             s.showHardwareLensDetail = false;
+         })})},
+        {"idle-privacy", with({privacy()})},
+        {"idle-hover", with({[](IslandStore& store) { store.setIsHoveringIsland(true); }})},
+        {"preview-idle", with({}), true},
+        {"compact-call", with({call()})},
+        {"compact-recording", with({recording()})},
+        {"compact-media-sleek", with({media(), mediaStyle(CompactMediaStyle::sleekBottomBar)})},
+        {"compact-media-minimal", with({media(), mediaStyle(CompactMediaStyle::minimalFlanks)})},
+        {"compact-media-minimal-paused", with({media(false), mediaStyle(CompactMediaStyle::minimalFlanks)})},
+        {"compact-media-detailed", with({media(), mediaStyle(CompactMediaStyle::detailedProgress)})},
+        {"compact-media-privacy", with({media(), privacy(), mediaStyle(CompactMediaStyle::minimalFlanks)})},
+        {"compact-media-artwork", with({media(),
+                                        [](IslandStore& store) {
+                                            QImage cover(120, 120, QImage::Format_ARGB32_Premultiplied);
+                                            QPainter p(&cover);
+                                            QLinearGradient g(0, 0, 120, 120);
+                                            g.setColorAt(0, QColor(40, 180, 220));
+                                            g.setColorAt(1, QColor(250, 210, 60));
+                                            p.fillRect(cover.rect(), g);
+                                            p.end();
+                                            store.setMediaArtwork(std::make_shared<const QImage>(cover));
+                                        }})},
+        {"compact-media-notch-glass", with({media(), notch(), glass()})},
+        {"compact-timer", with({timer()})},
+        {"compact-shelf", with({shelf(3)})},
+        {"compact-caffeinate", with({caffeinated()})},
+        {"compact-telemetry", with({telemetry()})},
+        {"split-media-timer", with({media(), timer()})},
+        {"split-media-timer-paused", with({media(), timer(false)})},
+        {"split-call-recording", with({call(), recording()})},
+        {"split-media-shelf", with({media(), shelf(4)})},
+        {"split-media-caffeinate", with({media(), caffeinated()})},
+        {"split-shelf-caffeinate", with({shelf(2), caffeinated()})},
+        {"split-glass", with({media(), timer(), glass()})},
+        {"split-notch", with({media(), timer(), notch()})},
+        {"split-notch-glass", with({media(), timer(), notch(), glass()})},
+        {"drop-target", with({[](IslandStore& store) { store.setIsDraggingFilesAtTop(true); }})},
+        {"drop-target-glass",
+         with({glass(), [](IslandStore& store) { store.setIsDraggingFilesAtTop(true); }})},
+        {"expanded-hybrid", with({media(), [](IslandStore& store) { store.setIsExpanded(true); }})},
+        {"expanded-pitchblack", with({pitchBlack(), [](IslandStore& store) { store.setIsExpanded(true); }})},
+        {"expanded-glass", with({glass(), media(), [](IslandStore& store) { store.setIsExpanded(true); }})},
+        {"expanded-notch", with({notch(), [](IslandStore& store) { store.setIsExpanded(true); }})},
+    };
+    const std::vector<std::pair<const char*, Kind>> alerts{
+        {"volume", {Kind::Volume{0.62f, false, "扬声器"}}},
+        {"silentRing", {Kind::SilentRing{true}}},
+        {"brightness", {Kind::Brightness{0.7f}}},
+        {"audioDevice", {Kind::AudioDevice{"AirPods Pro", "airpodspro"}}},
+        {"bluetooth", {Kind::Bluetooth{"AirPods Pro", 82, true, "airpodspro"}}},
+        {"battery", {Kind::Battery{18, false, "MacBook"}}},
+        {"appLaunch", {Kind::AppLaunch{"终端", "org.gnome.Terminal", false}}},
+        {"appSwitch", {Kind::AppSwitch{"文件", "org.gnome.Nautilus"}}},
+        {"mediaSneakPeek", {playingTrack()}},
+        {"airDrop", {Kind::AirDrop{"照片.heic", 0.45, false}}},
+        {"faceID", {Kind::FaceID{false}}},
+        {"incomingCall", {Kind::IncomingCall{"韩梅梅", "手机"}}},
+        {"focusMode", {Kind::FocusMode{true}}},
+        {"clipboard", {Kind::Clipboard{"https://example.org/笔记"}}},
+        {"caffeinate", {Kind::Caffeinate{true}}},
+        {"timerFinished", {Kind::TimerFinished{"番茄专注"}}},
+        {"screenUnlock", {Kind::ScreenUnlock{}}},
+    };
+    for (const auto& [name, kind] : alerts) {
+        list.push_back({QStringLiteral("alert-") + QString::fromLatin1(name), with({alert(kind)})});
+    }
+    list.push_back(
+        {"alert-volume-notch-glass", with({notch(), glass(), alert({Kind::Volume{0.3f, false, "扬声器"}})})});
+    return list;
+}
+
+QImage render(const Scene& scene) {
+    SimulatedPlatform platform;
+    auto store = platform.makeStore();
+    scene.setUp(*store);
+    FrameDriver frames(platform.scheduler);
+    DynamicIslandRootView view(*store, frames, scene.embeddedPreview);
+    // Ten seconds of frames is far more than any spring needs to come to rest.
+    for (int i = 0; i < 600 && frames.isTicking(); ++i) {
+        platform.scheduler.advance(FrameDriver::frameInterval);
+    }
+
+    const double scale = pixelsPerPoint;
+    QImage image(static_cast<int>(DynamicIslandRootView::canvasWidth * scale),
+                 static_cast<int>(DynamicIslandRootView::canvasHeight * scale),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    PaintContext context{painter, nullptr, scale};
+    view.paint(context,
+               QRectF(0, 0, DynamicIslandRootView::canvasWidth, DynamicIslandRootView::canvasHeight));
+    painter.end();
+    return image;
+}
+
+QImage contactSheet(const std::vector<std::pair<QString, QImage>>& pictures) {
+    // The middle 660 × 250 points of each canvas: wide enough for the widest card.
+    const QRectF crop(110, 0, 660, 250);
+    const double cellScale = 0.5;
+    const int columns = 4;
+    const int labelHeight = 26;
+    const int cellWidth = static_cast<int>(crop.width() * cellScale * pixelsPerPoint / 2 * 2);
+    const int cellHeight = static_cast<int>(crop.height() * cellScale * pixelsPerPoint / 2 * 2);
+    const int rows = static_cast<int>((pictures.size() + columns - 1) / columns);
+    QImage sheet(columns * cellWidth, std::max(rows, 1) * (cellHeight + labelHeight),
+                 QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(120, 126, 138)); // a mid-grey desktop, so black, glass and shadow all show
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const TextStyle labelStyle{13, FontWeight::medium};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const int x = static_cast<int>(i % columns) * cellWidth;
+        const int y = static_cast<int>(i / columns) * (cellHeight + labelHeight);
+        const QRectF source(crop.left() * pixelsPerPoint, crop.top() * pixelsPerPoint,
+                            crop.width() * pixelsPerPoint, crop.height() * pixelsPerPoint);
+        painter.drawImage(QRectF(x, y, cellWidth, cellHeight), pictures[i].second, source);
+        painter.fillRect(QRectF(x, y + cellHeight, cellWidth, labelHeight), QColor(30, 32, 38));
+        typography::draw(painter, pictures[i].first, labelStyle,
+                         QRectF(x + 8, y + cellHeight, cellWidth - 16, labelHeight), colors::white(0.9));
+        painter.fillRect(QRectF(x + cellWidth - 1, y, 1, cellHeight + labelHeight), QColor(30, 32, 38));
+    }
+    painter.end();
+    return sheet;
+}
+
+} // namespace quillmere::gallery

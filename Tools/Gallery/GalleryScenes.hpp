@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace quillmere {
+
+class IslandStore;
+struct IslandSettings;
+
+namespace gallery {
+
+// Rendered at two pixels per point, so the small type stays legible in the pictures.
+inline constexpr double pixelsPerPoint = 2;
+
+// One picture of the island: a name (the file's stem), what to do to a fresh store before the
+// view is made, and whether it is the console's embedded preview rather than the panel.
+struct Scene {
+    QString name;
+    std::function<void(IslandStore&)> setUp;
+    bool embeddedPreview = false;
+};
+
+std::vector<Scene> scenes();
+
+// The canvas with the island for `scene`, every spring at rest.
+QImage render(const Scene& scene);
+
+// The pictures side by side with their names, the top of each canvas only (the island never
+// reaches far down).
+QImage contactSheet(const std::vector<std::pair<QString, QImage>>& pictures);
+
+} // namespace gallery
+} // namespace quillmere

@@ -1,7 +1,9 @@
 #include "PaintProbe.hpp"
 #include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 #include "Quillmere/Views/Kit/FrameDriver.hpp"
+#include "Quillmere/Views/Kit/Shapes.hpp"
 #include "Quillmere/Views/Kit/SymbolEffects.hpp"
+#include "Quillmere/Views/Kit/TextReplace.hpp"
 #include "Quillmere/Views/Kit/Transitions.hpp"
 
 #include <gtest/gtest.h>
@@ -217,4 +219,52 @@ TEST(SymbolEffects, OneShotEffectsEndAndRepeatingOnesRunUntilSwitchedOff) {
     clock.scheduler.advance(0.3);
     EXPECT_EQ(replace.layers().size(), 1u);
     EXPECT_EQ(clock.scheduler.pendingCount(), 0u);
+}
+
+TEST(TextReplace, CountingDownDropsTheNewTextInFromAbove) {
+    Clock clock;
+    TextReplace remaining(&clock.frames, "05:00");
+    remaining.setText("05:00", true);
+    EXPECT_EQ(remaining.layers().size(), 1u);
+
+    remaining.setText("04:59", true);
+    auto layers = remaining.layers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].text, "05:00");
+    EXPECT_DOUBLE_EQ(layers[0].opacity, 1);
+    EXPECT_EQ(layers[1].text, "04:59");
+    EXPECT_DOUBLE_EQ(layers[1].offset, -0.5); // above its line
+    clock.scheduler.advance(0.1);
+    layers = remaining.layers();
+    EXPECT_GT(layers[0].offset, 0); // the old text falls away
+    EXPECT_LT(layers[1].offset, 0);
+    EXPECT_GT(layers[1].offset, -0.5);
+    clock.scheduler.advance(0.3);
+    ASSERT_EQ(remaining.layers().size(), 1u);
+    EXPECT_EQ(remaining.text(), "04:59");
+    EXPECT_EQ(clock.scheduler.pendingCount(), 0u);
+
+    // Counting up, the new text rises from below.
+    remaining.setText("05:00");
+    EXPECT_DOUBLE_EQ(remaining.layers()[1].offset, 0.5);
+}
+
+TEST(Shapes, RingsAreTrimmedFromTheTopClockwise) {
+    const QRectF ring(0, 0, 100, 100);
+    const QPainterPath quarter = progressArc(ring, 0.25);
+    EXPECT_NEAR(quarter.pointAtPercent(0).x(), 50, 0.1); // starts at the top
+    EXPECT_NEAR(quarter.pointAtPercent(0).y(), 0, 0.1);
+    EXPECT_NEAR(quarter.pointAtPercent(1).x(), 100, 0.1); // a quarter later, at the right
+    EXPECT_NEAR(quarter.pointAtPercent(1).y(), 50, 0.1);
+    EXPECT_NEAR(quarter.length(), 3.14159265 * 100 / 4, 0.2);
+    EXPECT_TRUE(progressArc(ring, 0).isEmpty());
+    EXPECT_NEAR(progressArc(ring, 1.5).length(), 3.14159265 * 100, 0.3); // clamped to the full circle
+
+    // Any outline can be trimmed, the scanning trace's rounded square included.
+    QPainterPath square;
+    square.addRect(QRectF(0, 0, 10, 10));
+    const QPainterPath middle = trimmedPath(square, 0.25, 0.5);
+    EXPECT_NEAR(middle.length(), 10, 1e-6);
+    EXPECT_EQ(middle.pointAtPercent(0), QPointF(10, 0));
+    EXPECT_EQ(middle.pointAtPercent(1), QPointF(10, 10));
 }

@@ -115,6 +115,17 @@ TEST(HitRegions, RegionsAreHitWhereTheyWerePaintedAndDragsGetLocalPoints) {
     hits.pointerReleased({10, 300});
     EXPECT_EQ(changed, (std::vector<QPointF>{{10, 6}, {350, 200}}));
     EXPECT_EQ(ended, (std::vector<QPointF>{{-40, 200}}));
+
+    // A canvas painted at 2x for a high-density device keeps its own points for the pointer.
+    HitRegions canvas;
+    QImage retina(20, 20, QImage::Format_ARGB32_Premultiplied);
+    QPainter scaled(&retina);
+    scaled.scale(2, 2);
+    canvas.beginFrame(scaled);
+    scaled.translate(10, 0);
+    canvas.add(scaled, QRectF(0, 0, 10, 10), {.owner = &ended, .onTap = [] {}});
+    EXPECT_EQ(canvas.tapTargetAt({15, 5}), &ended);
+    EXPECT_EQ(canvas.tapTargetAt({25, 5}), nullptr);
 }
 
 TEST(HitRegions, ARegionWhoseViewIsGoneDoesNothing) {

@@ -2,7 +2,11 @@
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 
 #include <QFontMetrics>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
 #include <string>
 
 using namespace quillmere;
@@ -99,4 +103,30 @@ TEST(SymbolCatalogue, ASymbolIsAsLargeAsItsSizeAndCentred) {
     }));
     EXPECT_NEAR(moved.width(), ink.width() / 2.0, 2);
     EXPECT_NEAR(moved.center().x(), 50, 1.5);
+}
+
+TEST(SymbolCatalogue, NamesTheViewsSpellOutResolve) {
+    // Literals handed to SymbolName are checked by the compiler; a literal that goes through
+    // fromData() escapes that check, so the view sources are searched for those.
+    const std::filesystem::path views =
+        std::filesystem::path(QUILLMERE_FIXTURES_DIR) / "../../Sources/Quillmere/Views";
+    ASSERT_TRUE(std::filesystem::is_directory(views));
+    const std::regex literal(R"re(fromData\(\s*"([^"]*)")re");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(views)) {
+        const auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".hpp") {
+            continue;
+        }
+        ++files;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
+            EXPECT_TRUE(SymbolName::fromData((*it)[1].str()).isKnown())
+                << (*it)[1].str() << " in " << entry.path().filename();
+        }
+    }
+    EXPECT_GT(files, 10);
 }

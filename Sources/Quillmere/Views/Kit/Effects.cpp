@@ -110,6 +110,7 @@ BlurCache& BlurCache::shared() {
 void BlurCache::clear() {
     entries_.clear();
     index_.clear();
+    bytes_ = 0;
 }
 
 const BlurCache::Sprite& BlurCache::sprite(const QPainterPath& shape, double radius, const QColor& color,
@@ -142,21 +143,25 @@ const BlurCache::Sprite& BlurCache::sprite(const QPainterPath& shape, double rad
     ++misses_;
 
     const double sigma = r;
-    const double pad = std::ceil(3 * sigma) + 1;
-    const int width = std::max(1, static_cast<int>(std::ceil((bounds.width() + 2 * pad) * scale)));
-    const int height = std::max(1, static_cast<int>(std::ceil((bounds.height() + 2 * pad) * scale)));
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    const double pad = std::ceil(3.5 * sigma) + 1; // past 3.5 sigma not a level of alpha is left
+    // A wide blur has no fine detail left to keep: it is made at just enough pixels for a sigma
+    // of four of them and drawn scaled up with smoothing. A new size (the pill's shadow on every
+    // frame while the island changes shape) then costs a fraction of a frame.
+    const double blurScale = sigma > 0 ? std::min(scale, std::max(4 / sigma, 0.25)) : scale;
+    QImage image(std::max(1, static_cast<int>(std::ceil((bounds.width() + 2 * pad) * blurScale))),
+                 std::max(1, static_cast<int>(std::ceil((bounds.height() + 2 * pad) * blurScale))),
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(scale, scale);
+        painter.scale(blurScale, blurScale);
         painter.translate(pad - bounds.left(), pad - bounds.top());
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
         painter.drawPath(shape);
     }
-    blurAlpha(image, sigma * scale);
+    blurAlpha(image, sigma * blurScale);
     {
         // Colour the blurred alpha.
         QPainter painter(&image);
@@ -164,9 +169,11 @@ const BlurCache::Sprite& BlurCache::sprite(const QPainterPath& shape, double rad
         painter.fillRect(image.rect(), color);
     }
 
-    entries_.push_front({key, Sprite{std::move(image), QPointF(-pad, -pad), scale}});
+    bytes_ += static_cast<std::size_t>(image.sizeInBytes());
+    entries_.push_front({key, Sprite{std::move(image), QPointF(-pad, -pad), blurScale}});
     index_[key] = entries_.begin();
-    if (entries_.size() > capacity_) {
+    while (entries_.size() > 1 && (entries_.size() > capacity_ || bytes_ > byteBudget)) {
+        bytes_ -= static_cast<std::size_t>(entries_.back().sprite.image.sizeInBytes());
         index_.erase(entries_.back().key);
         entries_.pop_back();
     }
@@ -177,7 +184,7 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const ShadowStyle&
     if (shape.isEmpty() || style.color.alpha() == 0) {
         return;
     }
-    // Blur at the resolution the painter will show it, so a 2x snapshot gets a sharp sprite.
+    // Made at the resolution the painter shows it, so a 2x snapshot gets a sharp sprite.
     const QTransform& transform = painter.worldTransform();
     const double deviceScale = std::sqrt(std::fabs(transform.determinant()));
     const BlurCache::Sprite& sprite = cache.sprite(shape, style.radius, style.color, deviceScale);

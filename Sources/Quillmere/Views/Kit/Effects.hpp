@@ -17,26 +17,30 @@ namespace quillmere {
 // views give, taken as the standard deviation of a Gaussian, as desktop shadow radii are: the
 // soft edge fades out about three radii from the shape.
 struct ShadowStyle {
-    QColor color;
+    QColor color{};
     double radius = 0;
-    QPointF offset;
+    QPointF offset{};
 };
 
 // Blurred silhouettes keyed by the shape (its outline relative to its own corner, so the same
 // shape anywhere shares one entry), its size, the radius, the colour and the device scale.
-// Blurring runs once per key; every later frame only draws the cached image.
+// Blurring runs once per key; every later frame only draws the cached image. The least
+// recently used sprites go when there are more than `capacity` or they outgrow byteBudget.
 class BlurCache {
 public:
+    static constexpr std::size_t byteBudget = 8 * 1024 * 1024;
+
     explicit BlurCache(std::size_t capacity = 96);
 
     struct Sprite {
-        QImage image;   // premultiplied, at `scale` device pixels per point
+        QImage image;   // premultiplied, at `scale` pixels per point (fewer for wide blurs)
         QPointF origin; // where the image's top-left goes, relative to the shape's bounds' top-left
         double scale = 1;
     };
     const Sprite& sprite(const QPainterPath& shape, double radius, const QColor& color, double deviceScale);
 
     std::size_t size() const { return entries_.size(); }
+    std::size_t bytes() const { return bytes_; }
     std::uint64_t hits() const { return hits_; }
     std::uint64_t misses() const { return misses_; }
     void clear();
@@ -53,6 +57,7 @@ private:
     std::size_t capacity_;
     std::list<Entry> entries_; // most recently used first
     std::unordered_map<Key, std::list<Entry>::iterator> index_;
+    std::size_t bytes_ = 0;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
 };
@@ -69,10 +74,10 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const ShadowStyle&
 // brightens the top, and a rim highlight inside the edge that fades from the top-leading to the
 // bottom-trailing corner.
 struct GlassStyle {
-    QColor fill;     // the body, translucent
-    QColor sheen;    // top of the vertical sheen; fades to nothing halfway down
-    QColor rimStart; // rim at the top-leading corner
-    QColor rimEnd;   // rim at the bottom-trailing corner
+    QColor fill{};     // the body, translucent
+    QColor sheen{};    // top of the vertical sheen; fades to nothing halfway down
+    QColor rimStart{}; // rim at the top-leading corner
+    QColor rimEnd{};   // rim at the bottom-trailing corner
     double rimWidth = 1;
 
     static GlassStyle regular(double fillOpacity = 0.34);

@@ -25,10 +25,16 @@ template <typename Function, typename... Args> void call(const Function& handler
 
 void HitRegions::clear() {
     regions_.clear();
+    deviceToFrame_.reset();
+}
+
+void HitRegions::beginFrame(const QPainter& painter) {
+    clear();
+    deviceToFrame_ = painter.worldTransform().inverted();
 }
 
 void HitRegions::add(const QPainter& painter, const QPainterPath& shape, HitHandlers handlers) {
-    const QTransform transform = painter.worldTransform();
+    const QTransform transform = painter.worldTransform() * deviceToFrame_;
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
     if (!invertible) {

@@ -33,15 +33,15 @@ struct HitHandlers {
     // Identity across frames: hover and a drag in progress follow the owner, not the region
     // object, since each paint registers fresh regions. Usually the view itself.
     const void* owner = nullptr;
-    std::weak_ptr<const void> lifetime; // expired: the region is ignored
-    std::function<void()> onTap;
-    std::function<void(bool)> onHover;
+    std::weak_ptr<const void> lifetime{}; // expired: the region is ignored
+    std::function<void()> onTap{};
+    std::function<void(bool)> onHover{};
     // Installed tooltip; an empty text is still installed (it hides any tooltip underneath).
-    std::optional<QString> tooltip;
+    std::optional<QString> tooltip{};
     // A drag starts on press, without a minimum distance. Points are in the region's own
     // coordinates as they were when it was painted.
-    std::function<void(QPointF)> onDragChanged;
-    std::function<void(QPointF)> onDragEnded;
+    std::function<void(QPointF)> onDragChanged{};
+    std::function<void(QPointF)> onDragEnded{};
 };
 
 // The interactive areas of one painted frame, in paint order (later is on top), and the
@@ -49,8 +49,11 @@ struct HitHandlers {
 // goes to every region under the pointer, as a view inside a hovered card is hovered too.
 class HitRegions {
 public:
-    // Forgets the last frame's regions; call before painting a new frame.
+    // Forgets the last frame's regions; call before painting a new frame. Pointer coordinates
+    // are the device's, or with beginFrame those of the painter as it is now (a canvas drawn
+    // scaled or offset keeps its own coordinates for the pointer).
     void clear();
+    void beginFrame(const QPainter& painter);
     void add(const QPainter& painter, const QPainterPath& shape, HitHandlers handlers);
     void add(const QPainter& painter, const QRectF& rect, HitHandlers handlers);
 
@@ -85,6 +88,7 @@ private:
     void updateHover(std::optional<QPointF> point);
 
     std::vector<Region> regions_;
+    QTransform deviceToFrame_;
     std::vector<const void*> hovered_;
     std::optional<QPointF> pointer_;
     const void* pressed_ = nullptr;

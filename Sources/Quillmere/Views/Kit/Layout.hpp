@@ -28,7 +28,7 @@ struct Insets {
 // One child of a row or a column, described by how much room it wants and how it gives way.
 // "Main" is the stack's own axis (width in a row, height in a column), "cross" the other one.
 struct StackItem {
-    QSizeF size;          // ideal size
+    QSizeF size{};        // ideal size
     double minMain = 0;   // shortest it accepts along the main axis (shrinking items, spacers, fills)
     bool grows = false;   // shares the room left over (spacers, bars that take the rest)
     bool shrinks = false; // gives up length down to minMain when room runs short
@@ -47,7 +47,7 @@ struct StackItem {
 
 struct StackOptions {
     double spacing = 0;
-    Insets insets;
+    Insets insets{};
     Alignment cross = Alignment::center;
     Alignment main = Alignment::center; // only when nothing grows
 };

@@ -14,8 +14,8 @@ class PressFeedback {
 public:
     struct Timing {
         double hold = 0.1;
-        SpringParameters press;
-        SpringParameters release;
+        SpringParameters press{};
+        SpringParameters release{};
     };
 
     PressFeedback(Scheduler& scheduler, Timing timing);

@@ -23,6 +23,12 @@ void strokeCapsuleBorder(QPainter& painter, const QRectF& rect, double width, co
 void strokeCircleBorder(QPainter& painter, const QRectF& rect, double width, const QBrush& brush);
 void strokePathBorder(QPainter& painter, const QPainterPath& path, double width, const QBrush& brush);
 
+// The part of `path` from `from` to `to`, as fractions of its length (0…1, clamped): the
+// progress rings and the scanning trace. Curves are followed closely enough for any stroke.
+QPainterPath trimmedPath(const QPainterPath& path, double from, double to);
+// A circle in rect trimmed from 0 to `fraction`, starting at the top and running clockwise.
+QPainterPath progressArc(const QRectF& rect, double fraction);
+
 // Fills without an outline, antialiased.
 void fillPath(QPainter& painter, const QPainterPath& path, const QBrush& brush);
 

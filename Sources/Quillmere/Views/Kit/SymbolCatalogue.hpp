@@ -166,7 +166,7 @@ struct SymbolAppearance {
     double scale = 1;
     double opacity = 1;
     double rotationDegrees = 0;
-    QPointF offset; // in points
+    QPointF offset{}; // in points
 };
 
 // Registers the installed symbol fonts with the application once (needs a QGuiApplication).

@@ -30,7 +30,7 @@ struct Transition {
 struct Appearance {
     double scale = 1;
     double opacity = 1;
-    QPointF anchor; // in the frame's coordinates
+    QPointF anchor{}; // in the frame's coordinates
 
     // Scales the painter about the anchor and multiplies its opacity. Save the painter first.
     void apply(QPainter& painter) const;

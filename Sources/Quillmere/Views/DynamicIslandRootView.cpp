@@ -738,7 +738,9 @@ void DynamicIslandRootView::State::paintMedia(PaintContext& ctx, const MediaPlay
         const QString title = qs(media.title);
         const QSizeF viz13(vizSize.width(), 13);
         const double rowHeight = 22;
-        const StackItem column[] = {StackItem::fill(-1, rowHeight), StackItem::fixed({0, 2.5})};
+        StackItem bar = StackItem::fixed({0, 2.5});
+        bar.fillsCross = true;
+        const StackItem column[] = {StackItem::fill(-1, rowHeight), bar};
         const QRectF inner = Insets{3, 10, 0, 10}.inset(pill);
         const QSizeF block(inner.width(), rowHeight + 2.5 + 2.5);
         const QRectF blockRect = placeInLayers(inner, block);

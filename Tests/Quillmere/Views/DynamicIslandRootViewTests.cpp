@@ -1,0 +1,373 @@
+#include "PaintProbe.hpp"
+#include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
+#include "Quillmere/Views/DynamicIslandRootView.hpp"
+
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+constexpr double W = DynamicIslandRootView::canvasWidth;
+constexpr double H = DynamicIslandRootView::canvasHeight;
+
+class RootViewTest : public ::testing::Test {
+public:
+    SimulatedPlatform platform;
+    std::unique_ptr<IslandStore> store = platform.makeStore();
+    FrameDriver frames{platform.scheduler};
+    HitRegions hits;
+
+    void settings(const std::function<void(IslandSettings&)>& change) {
+        IslandSettings s = store->settings();
+        change(s);
+        store->setSettings(s);
+    }
+    void settle() {
+        for (int i = 0; i < 600 && frames.isTicking(); ++i) {
+            platform.scheduler.advance(FrameDriver::frameInterval);
+        }
+        ASSERT_FALSE(frames.isTicking());
+    }
+    QImage paint(DynamicIslandRootView& view) {
+        return test::render(static_cast<int>(W), static_cast<int>(H), [&](QPainter& painter) {
+            hits.clear();
+            hits.beginFrame(painter);
+            PaintContext context{painter, &hits, 2};
+            view.paint(context, QRectF(0, 0, W, H));
+        });
+    }
+    void tap(QPointF point) {
+        hits.pointerPressed(point);
+        hits.pointerReleased(point);
+    }
+    MediaPlaybackSnapshot track(IslandRGBColor accent, IslandRGBColor second, bool playing = true) {
+        return MediaPlaybackSnapshot::make({.isActive = true,
+                                            .isPlaying = playing,
+                                            .title = "Song",
+                                            .artist = "Artist",
+                                            .album = "",
+                                            .progress = 0.5,
+                                            .elapsedSeconds = 0,
+                                            .durationSeconds = 200,
+                                            .audioQualityBadge = "",
+                                            .accentColor = accent,
+                                            .secondaryColor = second,
+                                            .sourceAppName = "",
+                                            .sourceBundleID = std::nullopt,
+                                            .isDemoMode = false,
+                                            .demoTrackIndex = 0});
+    }
+    // The pill as the layout metrics place it in the canvas: centred, topOffset from the top.
+    QRectF expectedPill() const {
+        const auto& m = store->layoutMetrics();
+        return {W / 2 - m.totalContentWidth() / 2, m.topOffset, m.pillWidth, m.pillHeight};
+    }
+};
+
+bool solid(const QColor& c) {
+    return c.alpha() > 200;
+}
+bool clear(const QColor& c) {
+    return c.alpha() < 110; // a soft shadow may lie there, never the body
+}
+
+TEST_F(RootViewTest, BodyFillsExactlyThePillOfTheLayoutMetrics) {
+    struct Case {
+        const char* name;
+        std::function<void(RootViewTest&)> setUp;
+    };
+    const Case cases[] = {
+        {"idle floating", [](RootViewTest&) {}},
+        {"compact timer",
+         [](RootViewTest& t) { t.store->setTimer(TimerSnapshot::make(true, true, 600, 300, "Tea")); }},
+        {"expanded card", [](RootViewTest& t) { t.store->setIsExpanded(true); }},
+        {"idle top notch",
+         [](RootViewTest& t) { t.settings([](IslandSettings& s) { s.mountMode = MountMode::topNotch; }); }},
+        {"liquid glass",
+         [](RootViewTest& t) {
+             t.settings([](IslandSettings& s) { s.materialTheme = MaterialTheme::liquidGlass; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = platform.makeStore();
+        c.setUp(*this);
+        store->recomputeState();
+        DynamicIslandRootView view(*store, frames);
+        settle();
+        const QImage image = paint(view);
+        const QRectF pill = expectedPill();
+        EXPECT_EQ(view.pillFrame(QRectF(0, 0, W, H)), pill);
+        const double midX = pill.center().x();
+        // The glass body is translucent by design; only the obsidian one is opaque.
+        const auto inside = [&](const QColor& color) {
+            return store->settings().materialTheme == MaterialTheme::liquidGlass ? color.alpha() > 60
+                                                                                 : solid(color);
+        };
+        // Probes sit away from the corners and from the content in the middle.
+        const double probeY = pill.center().y();
+        EXPECT_TRUE(inside(test::pixelAt(image, pill.left() + 2, probeY)));
+        EXPECT_TRUE(clear(test::pixelAt(image, pill.left() - 2, probeY)));
+        EXPECT_TRUE(inside(test::pixelAt(image, pill.right() - 2, probeY)));
+        EXPECT_TRUE(clear(test::pixelAt(image, pill.right() + 2, probeY)));
+        EXPECT_TRUE(inside(test::pixelAt(image, midX, pill.bottom() - 1.5)));
+        EXPECT_TRUE(clear(test::pixelAt(image, midX, pill.bottom() + 2.5)) ||
+                    store->resolvedState().surfaceMode == IslandSurfaceMode::expanded); // its shadow is dark
+        EXPECT_TRUE(inside(test::pixelAt(image, midX, pill.top() + 1.5)));
+        if (pill.top() >= 2) {
+            EXPECT_TRUE(clear(test::pixelAt(image, midX, pill.top() - 2)));
+        }
+    }
+}
+
+TEST_F(RootViewTest, EarsReachOutOfThePillOnlyInTheTopNotchMount) {
+    for (const MountMode mount : {MountMode::floatingCapsule, MountMode::topNotch}) {
+        settings([&](IslandSettings& s) { s.mountMode = mount; });
+        DynamicIslandRootView view(*store, frames);
+        const QImage image = paint(view);
+        const QRectF pill = expectedPill();
+        const bool ears = mount == MountMode::topNotch;
+        EXPECT_EQ(solid(test::pixelAt(image, pill.left() - 5, 0.5)), ears);
+        EXPECT_EQ(solid(test::pixelAt(image, pill.right() + 5, 0.5)), ears);
+        // The ears curve away from the screen's edge: below their radius the sides are open.
+        EXPECT_TRUE(clear(test::pixelAt(image, pill.left() - 5, pill.top() + 20)));
+    }
+}
+
+TEST_F(RootViewTest, LiquidNeckJoinsDropletToPillWhileTheyAreCloseEnough) {
+    struct Case {
+        MaterialTheme theme;
+        double metaballIntensity;
+        bool joined;
+    };
+    // The neck bridges up to 9.5 × intensity points; the droplet rests 10 points away.
+    const Case cases[] = {
+        {MaterialTheme::hybridAdaptive, 1.5, true},
+        {MaterialTheme::hybridAdaptive, 0.5, false},
+        {MaterialTheme::liquidGlass, 1.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metaballIntensity);
+        store = platform.makeStore();
+        settings([&](IslandSettings& s) {
+            s.materialTheme = c.theme;
+            s.metaballIntensity = c.metaballIntensity;
+        });
+        store->setMedia(track({1, 0, 0}, {1, 0, 0}));
+        store->setTimer(TimerSnapshot::make(true, true, 600, 300, "Tea"));
+        store->recomputeState();
+        ASSERT_EQ(store->resolvedState().surfaceMode, IslandSurfaceMode::split);
+        DynamicIslandRootView view(*store, frames);
+        settle();
+        const auto& m = store->layoutMetrics();
+        EXPECT_DOUBLE_EQ(view.animatedDropletGap(), m.dropletGap);
+        const QImage image = paint(view);
+        const QRectF pill = view.pillFrame(QRectF(0, 0, W, H));
+        const QRectF droplet = view.dropletFrame(QRectF(0, 0, W, H));
+        EXPECT_EQ(droplet.left(), pill.right() + m.dropletGap);
+        EXPECT_GT(
+            test::pixelAt(image, droplet.center().x(), droplet.center().y() + droplet.height() * 0.4).alpha(),
+            60);
+        const QColor neck = test::pixelAt(image, (pill.right() + droplet.left()) / 2, pill.center().y());
+        EXPECT_EQ(neck.alpha() > 60, c.joined) << neck.alpha();
+    }
+}
+
+TEST_F(RootViewTest, GlowTakesTheAccentOfThePlayingMedia) {
+    struct Case {
+        IslandRGBColor accent;
+        bool glowEnabled;
+        int channel; // 0 red, 2 blue: the one that must stand out; -1 none
+    };
+    const Case cases[] = {{{1, 0.1, 0.1}, true, 0}, {{0.1, 0.1, 1}, true, 2}, {{1, 0.1, 0.1}, false, -1}};
+    for (const Case& c : cases) {
+        store = platform.makeStore();
+        settings([&](IslandSettings& s) {
+            s.ambientGlowEnabled = c.glowEnabled;
+            s.compactMediaStyle = CompactMediaStyle::minimalFlanks;
+        });
+        store->setMedia(track(c.accent, c.accent));
+        store->recomputeState();
+        DynamicIslandRootView view(*store, frames);
+        const QImage image = paint(view);
+        const QRectF pill = expectedPill();
+        // Between the artwork and the bars, near the top-leading corner the glow comes from.
+        const QColor probe = test::pixelAt(image, pill.left() + 44, pill.top() + 5);
+        const int channels[] = {probe.red(), probe.green(), probe.blue()};
+        if (c.channel < 0) {
+            EXPECT_TRUE(test::near(probe, QColor(5, 5, 6), 4)) << probe.name().toStdString();
+        } else {
+            EXPECT_GT(channels[c.channel], channels[1] + 15) << probe.name().toStdString();
+        }
+    }
+}
+
+TEST_F(RootViewTest, HiddenIslandLeavesThePanelEmptyAndCaptionsThePreview) {
+    settings([](IslandSettings& s) { s.isEnabled = false; });
+    ASSERT_EQ(store->resolvedState().surfaceMode, IslandSurfaceMode::hidden);
+    DynamicIslandRootView panel(*store, frames);
+    EXPECT_EQ(test::inkCount(paint(panel)), 0);
+    EXPECT_TRUE(hits.isEmpty());
+
+    DynamicIslandRootView preview(*store, frames, true);
+    const QImage image = paint(preview);
+    const QRect ink = test::inkBounds(image);
+    EXPECT_GT(test::inkCount(image), 200);
+    EXPECT_LT(ink.bottom(), 2 * 40); // one line near the top
+    EXPECT_NEAR(ink.center().x(), W, 2 * 4);
+}
+
+TEST_F(RootViewTest, HoverScalesTheRestingPillFromItsTopButNeverTheCard) {
+    for (const bool expanded : {false, true}) {
+        store = platform.makeStore();
+        store->setIsExpanded(expanded);
+        DynamicIslandRootView view(*store, frames);
+        const QRectF pill = expectedPill();
+        store->setIsHoveringIsland(true);
+        settle();
+        const QImage image = paint(view);
+        EXPECT_EQ(solid(test::pixelAt(image, pill.right() + 1, pill.center().y())), !expanded);
+        // Anchored at the top: the top edge stays where it was.
+        if (pill.top() >= 2) {
+            EXPECT_TRUE(clear(test::pixelAt(image, pill.center().x(), pill.top() - 1.5)));
+        }
+    }
+}
+
+TEST_F(RootViewTest, TapsOnPillAndDropletOpenTheCardWhereTheyShould) {
+    struct Case {
+        const char* name;
+        std::function<void(IslandStore&)> setUp;
+        bool onDroplet;
+        bool expands;
+        std::optional<ExpandedTab> tab; // the page it must open on, when it matters
+    };
+    const Case cases[] = {
+        {"idle pill", [](IslandStore&) {}, false, true, std::nullopt},
+        {"timer droplet",
+         [this](IslandStore& s) {
+             s.setMedia(track({1, 0, 0}, {1, 0, 0}));
+             s.setTimer(TimerSnapshot::make(true, true, 600, 300, "Tea"));
+         },
+         true, true, ExpandedTab::timer},
+        {"recording droplet",
+         [](IslandStore& s) {
+             s.setActiveCall(ActiveCallSnapshot::make(true, "A", "B", 3, false));
+             s.setRecording(RecordingSnapshot::make(true, "Memo", 3));
+         },
+         true, true, ExpandedTab::controlCenter},
+        {"shelf droplet",
+         [this](IslandStore& s) {
+             s.setMedia(track({1, 0, 0}, {1, 0, 0}));
+             s.setShelfItems({ShelfItem{UUID::random(), "a", "b", "file:///a", std::nullopt, Date{}}});
+         },
+         true, true, ExpandedTab::shelf},
+        {"drop target pill", [](IslandStore& s) { s.setIsDraggingFilesAtTop(true); }, false, false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = platform.makeStore();
+        c.setUp(*store);
+        store->recomputeState();
+        DynamicIslandRootView view(*store, frames);
+        settle();
+        paint(view);
+        const QRectF target =
+            c.onDroplet ? view.dropletFrame(QRectF(0, 0, W, H)) : view.pillFrame(QRectF(0, 0, W, H));
+        ASSERT_FALSE(target.isEmpty());
+        tap(target.center());
+        EXPECT_EQ(store->isExpanded(), c.expands);
+        if (c.tab) {
+            EXPECT_EQ(store->selectedTab(), *c.tab);
+        }
+    }
+}
+
+TEST_F(RootViewTest, SettledIslandAsksForNoMoreFrames) {
+    store->setMedia(track({1, 0, 0}, {0, 0, 1}, false));
+    store->setTimer(TimerSnapshot::make(true, false, 600, 300, "Tea"));
+    DynamicIslandRootView view(*store, frames);
+    // Like the panel: every frame the driver asks for is painted.
+    int frameCount = 0;
+    frames.onFrame = [&] {
+        ++frameCount;
+        paint(view);
+    };
+    store->recomputeState(); // idle → split: the body and the droplet start moving
+    ASSERT_EQ(store->resolvedState().surfaceMode, IslandSurfaceMode::split);
+    store->setIsHoveringIsland(true);
+    EXPECT_TRUE(frames.isTicking());
+    settle();
+    const int settled = frameCount;
+    platform.scheduler.advance(30);
+    EXPECT_EQ(frameCount, settled);
+    EXPECT_EQ(platform.scheduler.pendingCount(), 0u);
+}
+
+TEST_F(RootViewTest, SuccessiveBluetoothAlertsEachSpinTheHeadsetOnce) {
+    DynamicIslandRootView view(*store, frames);
+    const TransientAlertKind kind{TransientAlertKind::Bluetooth{"Buds", 80, true, "airpodspro"}};
+    for (int alert = 0; alert < 2; ++alert) {
+        store->presentTransientAlert(store->makeAlert(kind, 3));
+        EXPECT_EQ(view.airPodsSpinDegrees(), 0);
+        platform.scheduler.advance(0.1);
+        EXPECT_GT(view.airPodsSpinDegrees(), 0);
+        EXPECT_LT(view.airPodsSpinDegrees(), 360);
+        platform.scheduler.advance(2.5);
+        EXPECT_DOUBLE_EQ(view.airPodsSpinDegrees(), 360);
+    }
+}
+
+TEST_F(RootViewTest, DropsHandFilesAndTextOnAndRefuseAnythingElse) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        std::vector<std::string> files;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"files",
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/tmp/a b.pdf"), QUrl::fromLocalFile("/tmp/c.png")});
+         },
+         {"file:///tmp/a%20b.pdf", "file:///tmp/c.png"},
+         {}},
+        {"text", [](QMimeData& d) { d.setText("remember the milk"); }, {}, {"remember the milk"}},
+        {"web link",
+         [](QMimeData& d) { d.setUrls({QUrl("https://example.org/x")}); },
+         {},
+         {"https://example.org/x"}},
+        {"image data only", [](QMimeData& d) { d.setData("image/png", QByteArray("\x89PNG", 4)); }, {}, {}},
+        {"empty text", [](QMimeData& d) { d.setText(""); }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = platform.makeStore();
+        store->setIsDraggingFilesAtTop(true);
+        DynamicIslandRootView view(*store, frames);
+        std::vector<std::string> files;
+        std::vector<std::string> texts;
+        view.onDropFiles = [&](std::vector<std::string> urls) {
+            files.insert(files.end(), urls.begin(), urls.end());
+        };
+        view.onDropText = [&](std::string text) { texts.push_back(std::move(text)); };
+        view.setDropTargeted(true);
+        QMimeData data;
+        c.fill(data);
+        const bool accepted = !c.files.empty() || !c.texts.empty();
+        EXPECT_EQ(DynamicIslandRootView::canAccept(data), accepted);
+        EXPECT_EQ(view.drop(data), accepted);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_FALSE(view.isDropTargeted());
+        // Something landed: the island leaves its drop-target look.
+        EXPECT_EQ(store->isDraggingFilesAtTop(), !accepted);
+    }
+}
+
+} // namespace
+} // namespace quillmere

@@ -142,6 +142,31 @@ void drawRing(QPainter& painter, const QRectF& rect, double lineWidth, double pr
     painter.restore();
 }
 
+// A countdown's digits that changed roll downwards: the old one drops out below while the new
+// one comes down from above, so the eye reads the direction time runs in.
+void drawCountdown(QPainter& painter, const QString& text, const QString& before, double progress,
+                   const TextStyle& style, const QRectF& rect, const QColor& color) {
+    const double p = std::clamp(progress, 0.0, 1.0);
+    if (p >= 1 || before.size() != text.size()) {
+        typography::draw(painter, text, style, rect, color);
+        return;
+    }
+    const double travel = typography::lineHeight(style) * 0.55;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const double x = typography::measure(text.left(i), style).width();
+        const double w = typography::measure(text.mid(i, 1), style).width();
+        const QRectF cell(rect.left() + x, rect.top(), w + 1, rect.height());
+        if (text.at(i) == before.at(i)) {
+            typography::draw(painter, text.mid(i, 1), style, cell, color);
+            continue;
+        }
+        typography::draw(painter, before.mid(i, 1), style, cell.translated(0, travel * p),
+                         colors::withOpacity(color, 1 - p));
+        typography::draw(painter, text.mid(i, 1), style, cell.translated(0, -travel * (1 - p)),
+                         colors::withOpacity(color, p));
+    }
+}
+
 } // namespace
 
 struct DynamicIslandRootView::State {
@@ -149,7 +174,7 @@ struct DynamicIslandRootView::State {
         : store(s), frames(f), isEmbeddedPreview(preview), cluster(&f, false), pillWidth(&f, 0),
           pillHeight(&f, 0), bottomRadius(&f, 0), earRadius(&f, 0), topInset(&f, 0), hover(&f, 1),
           dropletGap(&f, -24), spin(&f, 0), glassDroplet(&f, false), privacyDots(&f, false),
-          dropIconBounce(&f, SymbolEffectKind::bounce), morphs(&f) {
+          dropIconBounce(&f, SymbolEffectKind::bounce), countdown(&f, 1), morphs(&f) {
         cluster.setTransitions(Transition::scaleAndFade(0.86, {0.5, 0}),
                                Transition::scaleAndFade(0.88, {0.5, 0}));
         glassDroplet.setTransitions(Transition::scaleAndFade(0.4), Transition::scaleAndFade(0.4));
@@ -187,6 +212,8 @@ struct DynamicIslandRootView::State {
     Presence glassDroplet;
     Presence privacyDots;
     SymbolEffect dropIconBounce;
+    AnimatedValue countdown; // the timer's digit roll, 0 → 1
+    QString countdownText, countdownBefore;
     bool dropTargeted = false; // isDropTargeted
     MorphNamespace morphs;     // morphNS; the glass pieces merge by shape, not by name
 
@@ -303,6 +330,16 @@ void DynamicIslandRootView::State::sync() {
         alert->kind.tag() == TransientAlertKind::Case::bluetooth) {
         spin.setImmediately(0);
         spin.animateTo(360, spinSpring);
+    }
+
+    if (const auto* timer = store.resolvedState().primaryActivity.get<TimerSnapshot>()) {
+        const QString text = qs(timer->formattedRemaining());
+        if (!countdownText.isEmpty() && text != countdownText) {
+            countdownBefore = countdownText;
+            countdown.setImmediately(0);
+            countdown.animateTo(1, spring);
+        }
+        countdownText = text;
     }
 
     syncContent(spring, !synced);
@@ -847,7 +884,12 @@ void DynamicIslandRootView::State::paintCompact(PaintContext& ctx, const IslandR
         drawRing(painter, rects[0], 2.2, timer.progress(), 0.04, colors::orange(0.25), colors::orange());
         drawSymbol(painter, "timer", rects[0], 9.5, colors::orange(), FontWeight::bold);
         typography::draw(painter, title, titleStyle, rects[1], colors::white(0.84));
-        typography::draw(painter, remaining, remainingStyle, rects[3], colors::orange());
+        if (current && remaining == countdownText) {
+            drawCountdown(painter, remaining, countdownBefore, countdown.value(), remainingStyle, rects[3],
+                          colors::orange());
+        } else {
+            typography::draw(painter, remaining, remainingStyle, rects[3], colors::orange());
+        }
         return;
     }
     case Primary::shelf: {

@@ -308,6 +308,21 @@ TEST_F(RootViewTest, SettledIslandAsksForNoMoreFrames) {
     EXPECT_EQ(platform.scheduler.pendingCount(), 0u);
 }
 
+TEST_F(RootViewTest, TimerDigitsRollToTheNextSecondAndComeToRest) {
+    store->setTimer(TimerSnapshot::make(true, true, 600, 300, "Tea"));
+    store->recomputeState();
+    DynamicIslandRootView view(*store, frames);
+    store->setTimer(TimerSnapshot::make(true, true, 600, 299, "Tea"));
+    store->recomputeState();
+    platform.scheduler.advance(0.05);
+    const QImage rolling = paint(view);
+    settle();
+    const QImage settled = paint(view);
+    DynamicIslandRootView fresh(*store, frames);
+    EXPECT_NE(rolling, settled);
+    EXPECT_EQ(settled, paint(fresh));
+}
+
 TEST_F(RootViewTest, SuccessiveBluetoothAlertsEachSpinTheHeadsetOnce) {
     DynamicIslandRootView view(*store, frames);
     const TransientAlertKind kind{TransientAlertKind::Bluetooth{"Buds", 80, true, "airpodspro"}};

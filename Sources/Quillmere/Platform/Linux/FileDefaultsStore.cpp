@@ -1,5 +1,6 @@
 #include "Quillmere/Platform/Linux/FileDefaultsStore.hpp"
 
+#include "Quillmere/Platform/Linux/XdgFiles.hpp"
 #include "QuillmereCore/JSONSupport.hpp"
 
 #include <cerrno>
@@ -16,29 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::string timeTag() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -53,15 +31,8 @@ std::string timeTag() {
 FileDefaultsStore::FileDefaultsStore(fs::path file) : file_(std::move(file)) {}
 
 fs::path FileDefaultsStore::standardLocation() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && fs::path(home).is_absolute()) {
-        base = fs::path(home) / ".config";
-    } else {
-        return {};
-    }
-    return base / "quillmere" / "defaults.json";
+    const fs::path base = xdgConfigHome();
+    return base.empty() ? fs::path{} : base / "quillmere" / "defaults.json";
 }
 
 void FileDefaultsStore::loadIfNeeded() const {
@@ -118,22 +89,8 @@ bool FileDefaultsStore::writeLocked() const {
     } catch (const json::EncodeError&) {
         return false;
     }
-    const fs::path dir = file_.parent_path();
-    std::error_code error;
-    fs::create_directories(dir, error);
-    std::string temp = (dir / ".defaults.json.XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncDirectory(dir);
-    return true;
+    // Private to the user: the defaults may hold anything the program remembers.
+    return writeFileAtomically(file_, bytes, 0600);
 }
 
 std::optional<std::string> FileDefaultsStore::data(std::string_view key) const {

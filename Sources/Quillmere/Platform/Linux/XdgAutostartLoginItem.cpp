@@ -1,6 +1,7 @@
 #include "Quillmere/Platform/Linux/XdgAutostartLoginItem.hpp"
 
 #include "Quillmere/Platform/DesktopEntry.hpp"
+#include "Quillmere/Platform/Linux/XdgFiles.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,25 +15,6 @@ namespace quillmere {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
 XdgAutostartLoginItem::XdgAutostartLoginItem()
     : XdgAutostartLoginItem(standardConfigDir(), runningProgram()) {}
 
@@ -45,13 +27,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path configDir, fs::path progra
 }
 
 fs::path XdgAutostartLoginItem::standardConfigDir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-        return xdg;
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && fs::path(home).is_absolute()) {
-        return fs::path(home) / ".config";
-    }
-    return {};
+    return xdgConfigHome();
 }
 
 fs::path XdgAutostartLoginItem::runningProgram() {
@@ -139,23 +115,7 @@ bool XdgAutostartLoginItem::setEnabled(bool enabled) {
     if (!programExists()) {
         return false;
     }
-    std::error_code error;
-    fs::create_directories(autostartDir_, error);
-    if (error) {
-        return false;
-    }
-    std::string temp = (autostartDir_ / ".quillmere.desktop.XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, entryText()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), entry_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(entry_, entryText(), 0644);
 }
 
 } // namespace quillmere

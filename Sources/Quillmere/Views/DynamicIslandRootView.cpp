@@ -11,6 +11,7 @@
 #include "Quillmere/Views/Kit/Shapes.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 #include "Quillmere/Views/Kit/SymbolEffects.hpp"
+#include "Quillmere/Views/Kit/TextReplace.hpp"
 #include "Quillmere/Views/Kit/Transitions.hpp"
 #include "Quillmere/Views/Kit/Typography.hpp"
 #include "Quillmere/Views/TrueDepthLensView.hpp"
@@ -133,38 +134,9 @@ void drawRing(QPainter& painter, const QRectF& rect, double lineWidth, double pr
     painter.setPen(QPen(track, lineWidth));
     painter.drawEllipse(ring);
     const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    const double sweep = std::max(clamped, minimum) * 360;
-    QPainterPath arc;
-    arc.arcMoveTo(ring, 90);
-    arc.arcTo(ring, 90, -sweep); // clockwise from the top
     painter.setPen(QPen(fill, lineWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawPath(arc);
+    painter.drawPath(progressArc(ring, std::max(clamped, minimum)));
     painter.restore();
-}
-
-// A countdown's digits that changed roll downwards: the old one drops out below while the new
-// one comes down from above, so the eye reads the direction time runs in.
-void drawCountdown(QPainter& painter, const QString& text, const QString& before, double progress,
-                   const TextStyle& style, const QRectF& rect, const QColor& color) {
-    const double p = std::clamp(progress, 0.0, 1.0);
-    if (p >= 1 || before.size() != text.size()) {
-        typography::draw(painter, text, style, rect, color);
-        return;
-    }
-    const double travel = typography::lineHeight(style) * 0.55;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const double x = typography::measure(text.left(i), style).width();
-        const double w = typography::measure(text.mid(i, 1), style).width();
-        const QRectF cell(rect.left() + x, rect.top(), w + 1, rect.height());
-        if (text.at(i) == before.at(i)) {
-            typography::draw(painter, text.mid(i, 1), style, cell, color);
-            continue;
-        }
-        typography::draw(painter, before.mid(i, 1), style, cell.translated(0, travel * p),
-                         colors::withOpacity(color, 1 - p));
-        typography::draw(painter, text.mid(i, 1), style, cell.translated(0, -travel * (1 - p)),
-                         colors::withOpacity(color, p));
-    }
 }
 
 } // namespace
@@ -174,7 +146,7 @@ struct DynamicIslandRootView::State {
         : store(s), frames(f), isEmbeddedPreview(preview), cluster(&f, false), pillWidth(&f, 0),
           pillHeight(&f, 0), bottomRadius(&f, 0), earRadius(&f, 0), topInset(&f, 0), hover(&f, 1),
           dropletGap(&f, -24), spin(&f, 0), glassDroplet(&f, false), privacyDots(&f, false),
-          dropIconBounce(&f, SymbolEffectKind::bounce), countdown(&f, 1), morphs(&f) {
+          dropIconBounce(&f, SymbolEffectKind::bounce), morphs(&f) {
         cluster.setTransitions(Transition::scaleAndFade(0.86, {0.5, 0}),
                                Transition::scaleAndFade(0.88, {0.5, 0}));
         glassDroplet.setTransitions(Transition::scaleAndFade(0.4), Transition::scaleAndFade(0.4));
@@ -212,10 +184,9 @@ struct DynamicIslandRootView::State {
     Presence glassDroplet;
     Presence privacyDots;
     SymbolEffect dropIconBounce;
-    AnimatedValue countdown; // the timer's digit roll, 0 → 1
-    QString countdownText, countdownBefore;
-    bool dropTargeted = false; // isDropTargeted
-    MorphNamespace morphs;     // morphNS; the glass pieces merge by shape, not by name
+    std::unique_ptr<TextReplace> countdown; // the timer's remaining time, rolling as it counts down
+    bool dropTargeted = false;              // isDropTargeted
+    MorphNamespace morphs;                  // morphNS; the glass pieces merge by shape, not by name
 
     std::vector<ContentLayer> layers;
     std::map<QString, std::unique_ptr<AudioVisualizerView>> visualizers;
@@ -334,12 +305,11 @@ void DynamicIslandRootView::State::sync() {
 
     if (const auto* timer = store.resolvedState().primaryActivity.get<TimerSnapshot>()) {
         const QString text = qs(timer->formattedRemaining());
-        if (!countdownText.isEmpty() && text != countdownText) {
-            countdownBefore = countdownText;
-            countdown.setImmediately(0);
-            countdown.animateTo(1, spring);
+        if (countdown) {
+            countdown->setText(text, true);
+        } else {
+            countdown = std::make_unique<TextReplace>(&frames, text);
         }
-        countdownText = text;
     }
 
     syncContent(spring, !synced);
@@ -884,9 +854,8 @@ void DynamicIslandRootView::State::paintCompact(PaintContext& ctx, const IslandR
         drawRing(painter, rects[0], 2.2, timer.progress(), 0.04, colors::orange(0.25), colors::orange());
         drawSymbol(painter, "timer", rects[0], 9.5, colors::orange(), FontWeight::bold);
         typography::draw(painter, title, titleStyle, rects[1], colors::white(0.84));
-        if (current && remaining == countdownText) {
-            drawCountdown(painter, remaining, countdownBefore, countdown.value(), remainingStyle, rects[3],
-                          colors::orange());
+        if (current && countdown && countdown->text() == remaining) {
+            drawReplacingText(painter, *countdown, remainingStyle, rects[3], colors::orange());
         } else {
             typography::draw(painter, remaining, remainingStyle, rects[3], colors::orange());
         }

@@ -58,7 +58,11 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     if (error) {
         return false;
     }
-    std::string temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about "." + string.
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (dir / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         return false;

@@ -430,17 +430,18 @@ void DynamicIslandRootView::State::paint(PaintContext& ctx, const QRectF& bounds
             paintObsidian(ctx, g);
         }
 
+        // Under the content's own regions, so banner and card buttons take their taps first.
+        if (ctx.hits != nullptr) {
+            ctx.hits->add(
+                painter, IslandMorphShape{0, g.bottomRadius}.path(g.pill),
+                {.owner = &pillOwner, .lifetime = lifetime.watch(), .onTap = [&view] { view.tapPill(); }});
+        }
         painter.save();
         painter.setClipRect(g.pill, Qt::IntersectClip);
         paintGlow(painter, g);
         paintContentLayers(ctx, g, view);
         painter.restore();
 
-        if (ctx.hits != nullptr) {
-            ctx.hits->add(
-                painter, IslandMorphShape{0, g.bottomRadius}.path(g.pill),
-                {.owner = &pillOwner, .lifetime = lifetime.watch(), .onTap = [&view] { view.tapPill(); }});
-        }
         if (g.showDroplet && !g.droplet.isEmpty()) {
             paintDropletBadge(ctx, g.droplet);
             if (ctx.hits != nullptr) {

@@ -287,6 +287,24 @@ TEST_F(RootViewTest, TapsOnPillAndDropletOpenTheCardWhereTheyShould) {
     }
 }
 
+TEST_F(RootViewTest, CardPagesPaintInTheCardAndTakeTapsBeforeThePill) {
+    store->setIsExpanded(true);
+    DynamicIslandRootView view(*store, frames);
+    QRectF card;
+    bool tapped = false;
+    const char button = 0;
+    view.paintExpandedPages = [&](PaintContext& context, const QRectF& frame) {
+        card = frame;
+        context.hits->add(context.painter, QRectF(frame.center() - QPointF(10, 10), QSizeF(20, 20)),
+                          {.owner = &button, .onTap = [&] { tapped = true; }});
+    };
+    paint(view);
+    EXPECT_EQ(card, expectedPill());
+    tap(card.center());
+    EXPECT_TRUE(tapped);
+    EXPECT_TRUE(store->isExpanded());
+}
+
 TEST_F(RootViewTest, SettledIslandAsksForNoMoreFrames) {
     store->setMedia(track({1, 0, 0}, {0, 0, 1}, false));
     store->setTimer(TimerSnapshot::make(true, false, 600, 300, "Tea"));

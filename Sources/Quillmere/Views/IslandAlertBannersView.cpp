@@ -8,6 +8,7 @@
 #include "Quillmere/Views/Kit/Shapes.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 #include "Quillmere/Views/Kit/SymbolEffects.hpp"
+#include "Quillmere/Views/Kit/TextReplace.hpp"
 #include "Quillmere/Views/Kit/Transitions.hpp"
 #include "Quillmere/Views/Kit/Typography.hpp"
 
@@ -89,8 +90,11 @@ struct Stack {
         items.push_back(item);
         painters.push_back(std::move(painter));
     }
-    void addText(QPainter& painter, Text text) {
-        const StackItem item = textItem(text);
+    // In a column, a one-line text takes the column's width, so it elides when the column
+    // has been given less than its ideal width.
+    void addText(QPainter& painter, Text text, bool inColumn = false) {
+        StackItem item = textItem(text);
+        item.fillsCross = inColumn && text.oneLine;
         add(item, [&painter, t = std::move(text)](const QRectF& r) { drawText(painter, t, r); });
     }
     void gap(double minimum = 0) { add(StackItem::spacer(minimum)); }
@@ -121,7 +125,7 @@ void addTextColumn(Stack& row, QPainter& painter, std::vector<Text> lines, doubl
         if (!line.oneLine) {
             minWidth = std::max(minWidth, textSize(line).width());
         }
-        column.addText(painter, std::move(line));
+        column.addText(painter, std::move(line), true);
     }
     const StackOptions options{.spacing = spacing, .cross = Alignment::leading};
     const QSizeF size = column.columnSize(options);
@@ -147,39 +151,6 @@ void strokePath(QPainter& painter, const QPainterPath& path, double width, const
     painter.restore();
 }
 
-// The part of a circle from `from` to `to` (fractions of its length) starting at the top and
-// running clockwise, as a ring turned back a quarter turn reads.
-QPainterPath circleArc(const QRectF& rect, double from, double to) {
-    QPainterPath path;
-    const double start = 90 - from * 360;
-    const double sweep = -(to - from) * 360;
-    path.arcMoveTo(rect, start);
-    path.arcTo(rect, start, sweep);
-    return path;
-}
-
-// The first `fraction` of a closed outline, from where the outline starts.
-QPainterPath trimmed(const QPainterPath& outline, double from, double to) {
-    QPainterPath result;
-    const double length = outline.length();
-    if (!(length > 0) || !(to > from)) {
-        return result;
-    }
-    constexpr int steps = 160;
-    const double a = std::clamp(from, 0.0, 1.0);
-    const double b = std::clamp(to, 0.0, 1.0);
-    for (int i = 0; i <= steps; ++i) {
-        const double t = a + (b - a) * i / steps;
-        const QPointF point = outline.pointAtPercent(outline.percentAtLength(t * length));
-        if (i == 0) {
-            result.moveTo(point);
-        } else {
-            result.lineTo(point);
-        }
-    }
-    return result;
-}
-
 // A level bar: the track and, over it from the leading end, the fill at least 6 long.
 void drawLevelBar(QPainter& painter, const QRectF& rect, double fillWidth, const QBrush& fill) {
     fillPath(painter, capsule(rect), colors::white(0.16));
@@ -195,71 +166,6 @@ void drawAppearingSymbol(QPainter& painter, SymbolName name, QPointF centre, dou
     appearance.scale = std::max(0.0, hiddenScale + (1 - hiddenScale) * presence);
     drawSymbol(painter, name, centre, size, color, weight, appearance);
 }
-
-// ---- text that changes in place ----------------------------------------------------------------
-
-// A text whose changes play a short transition: the old text leaves while the new one comes in,
-// rising by `rise` points when it is a number that rolls, or cross-fading in place.
-class TextChange : public Animation {
-public:
-    static constexpr double duration = 0.28;
-
-    TextChange(FrameDriver* driver, double rise) : Animation(driver), rise_(rise) {}
-
-    void set(const QString& text, const QColor& color) {
-        if (!started_) {
-            started_ = true;
-            text_ = text;
-            color_ = color;
-            return;
-        }
-        if (text == text_ && color == color_) {
-            return;
-        }
-        if (driver() != nullptr) {
-            previous_ = {text_, color_};
-            elapsed_ = 0;
-            wake();
-        }
-        text_ = text;
-        color_ = color;
-    }
-
-    void paint(QPainter& painter, const TextStyle& textStyle, const QRectF& rect, Alignment alignment) const {
-        if (!previous_) {
-            typography::draw(painter, text_, textStyle, rect, color_, alignment);
-            return;
-        }
-        const double t = std::clamp(elapsed_ / duration, 0.0, 1.0);
-        const double eased = t * t * (3 - 2 * t);
-        painter.save();
-        painter.setOpacity(painter.opacity() * (1 - eased));
-        typography::draw(painter, previous_->first, textStyle, rect.translated(0, -rise_ * eased),
-                         previous_->second, alignment);
-        painter.restore();
-        painter.save();
-        painter.setOpacity(painter.opacity() * eased);
-        typography::draw(painter, text_, textStyle, rect.translated(0, rise_ * (1 - eased)), color_,
-                         alignment);
-        painter.restore();
-    }
-
-    void advance(double seconds) override {
-        elapsed_ += seconds;
-        if (elapsed_ >= duration) {
-            previous_.reset();
-        }
-    }
-    bool isActive() const override { return previous_.has_value(); }
-
-private:
-    double rise_;
-    bool started_ = false;
-    QString text_;
-    QColor color_;
-    std::optional<std::pair<QString, QColor>> previous_;
-    double elapsed_ = 0;
-};
 
 void drawReplacing(QPainter& painter, const SymbolReplace& replace, QPointF centre, double size,
                    const QColor& color, FontWeight weight, double extraRotation = 0) {
@@ -310,28 +216,6 @@ QString initialOf(const std::string& name) {
 
 // ---- state -------------------------------------------------------------------------------------
 
-// The local state of one banner: what a fresh alert starts over with.
-struct Banner {
-    Banner(FrameDriver* driver, SymbolName firstSymbol)
-        : bell(driver, 0), stateBlend(driver, 0), iconReplace(driver, firstSymbol), percent(driver, 6),
-          label(driver, 0), pulse(driver, SymbolEffectKind::pulse), bounce(driver, SymbolEffectKind::bounce) {
-    }
-
-    AnimatedValue bell;       // the silent-switch bell's rotation, degrees
-    AnimatedValue stateBlend; // 0 … 1: launching → ready, sending → sent, scanning → recognised
-    SymbolReplace iconReplace;
-    TextChange percent; // the volume's number, or the silent switch's word
-    TextChange label;   // the volume's title
-    SymbolEffect pulse;
-    SymbolEffect bounce;
-    TaskHandle clock; // the spinner's or the Face ID trace's redraws
-    std::unique_ptr<IslandPillButton> okButton;
-    std::unique_ptr<AudioVisualizerView> visualizer;
-    // Identities of the call buttons for the pointer's hover and press tracking.
-    const char declineOwner = 0;
-    const char acceptOwner = 0;
-};
-
 SymbolName firstSymbolOf(const Kind& kind) {
     if (const auto* v = kind.get<Kind::Volume>()) {
         return volumeSymbol(*v);
@@ -341,6 +225,51 @@ SymbolName firstSymbolOf(const Kind& kind) {
     }
     return "circle";
 }
+
+QString silentWord(bool muted) {
+    return muted ? QStringLiteral("静音") : QStringLiteral("响铃");
+}
+
+QString volumeTitle(bool muted) {
+    return muted ? QStringLiteral("已静音") : QStringLiteral("系统音量");
+}
+
+QString firstValueTextOf(const Kind& kind) {
+    if (const auto* v = kind.get<Kind::Volume>()) {
+        return volumePercentText(*v);
+    }
+    if (const auto* s = kind.get<Kind::SilentRing>()) {
+        return silentWord(s->isMuted);
+    }
+    return {};
+}
+
+QString firstLabelOf(const Kind& kind) {
+    const auto* v = kind.get<Kind::Volume>();
+    return v != nullptr ? volumeTitle(v->isMuted) : QString();
+}
+
+// The local state of one banner: what a fresh alert starts over with.
+struct Banner {
+    Banner(FrameDriver* driver, const Kind& kind)
+        : bell(driver, 0), stateBlend(driver, 0), iconReplace(driver, firstSymbolOf(kind)),
+          percent(driver, firstValueTextOf(kind)), label(driver, firstLabelOf(kind)),
+          pulse(driver, SymbolEffectKind::pulse), bounce(driver, SymbolEffectKind::bounce) {}
+
+    AnimatedValue bell;       // the silent-switch bell's rotation, degrees
+    AnimatedValue stateBlend; // 0 … 1: launching → ready, sending → sent, scanning → recognised
+    SymbolReplace iconReplace;
+    TextReplace percent; // the volume's number, or the silent switch's word
+    TextReplace label;   // the volume's title
+    SymbolEffect pulse;
+    SymbolEffect bounce;
+    TaskHandle clock; // the spinner's or the Face ID trace's redraws
+    std::unique_ptr<IslandPillButton> okButton;
+    std::unique_ptr<AudioVisualizerView> visualizer;
+    // Identities of the call buttons for the pointer's hover and press tracking.
+    const char declineOwner = 0;
+    const char acceptOwner = 0;
+};
 
 // What painting needs from the view beyond the banner's own state.
 struct Surroundings {
@@ -387,7 +316,7 @@ void IslandAlertBannersView::State::setAlert(const TransientAlertPayload& payloa
     if (fresh) {
         key = std::move(nextKey);
         banner.reset(); // its clocks and controls stop before the next one starts
-        banner = std::make_unique<Banner>(driver, firstSymbolOf(payload.kind));
+        banner = std::make_unique<Banner>(driver, payload.kind);
     }
     applyKind(payload.kind, fresh);
 }
@@ -414,13 +343,12 @@ void IslandAlertBannersView::State::applyKind(const Kind& kind, bool fresh) {
 
     if (const auto* v = kind.get<Kind::Volume>()) {
         b.iconReplace.setSymbol(volumeSymbol(*v));
-        b.percent.set(volumePercentText(*v), volumeColor(*v));
-        b.label.set(v->isMuted ? QStringLiteral("已静音") : QStringLiteral("系统音量"), colors::white());
+        b.percent.setText(volumePercentText(*v));
+        b.label.setText(volumeTitle(v->isMuted));
     } else if (const auto* s = kind.get<Kind::SilentRing>()) {
         const bool changed = !fresh && b.iconReplace.symbol() != bellSymbol(s->isMuted);
         b.iconReplace.setSymbol(bellSymbol(s->isMuted));
-        b.percent.set(s->isMuted ? QStringLiteral("静音") : QStringLiteral("响铃"),
-                      s->isMuted ? colors::coralRed() : colors::white());
+        b.percent.setText(silentWord(s->isMuted));
         if (fresh || changed) {
             triggerBellWiggle();
         }
@@ -508,6 +436,10 @@ void IslandAlertBannersView::setAirPodsSpinDegrees(double degrees) {
     state_->airPodsSpin = finiteOr(degrees, 0);
 }
 
+double IslandAlertBannersView::bellWiggleDegrees() const {
+    return state_->banner ? state_->banner->bell.value() : 0;
+}
+
 void IslandAlertBannersView::handleBannerTap() {
     if (!state_->alert) {
         return;
@@ -549,11 +481,11 @@ struct Painter {
         });
         const TextStyle titleStyle = style(12, FontWeight::semibold);
         Stack column;
-        const QString title = v.isMuted ? QStringLiteral("已静音") : QStringLiteral("系统音量");
+        const QString title = volumeTitle(v.isMuted);
         column.add(StackItem::fixed(textSize({title, titleStyle, {}})), [this, titleStyle](const QRectF& r) {
-            b.label.paint(p, titleStyle, r, Alignment::leading);
+            drawReplacingText(p, b.label, titleStyle, r, colors::white());
         });
-        column.addText(p, {qs(v.deviceName), style(10, FontWeight::regular), colors::white(0.6), true});
+        column.addText(p, {qs(v.deviceName), style(10, FontWeight::regular), colors::white(0.6), true}, true);
         const StackOptions columnOptions{.spacing = 1, .cross = Alignment::leading};
         const QSizeF columnSize = column.columnSize(columnOptions);
         row.add(StackItem::shrinking(columnSize, textSize({title, titleStyle, {}}).width()),
@@ -574,8 +506,8 @@ struct Painter {
         });
         const TextStyle percentStyle = style(12, FontWeight::bold, true, true);
         row.add(StackItem::fixed({34, typography::lineHeight(percentStyle)}),
-                [this, percentStyle](const QRectF& r) {
-                    b.percent.paint(p, percentStyle, r, Alignment::trailing);
+                [this, percentStyle, tint](const QRectF& r) {
+                    drawReplacingText(p, b.percent, percentStyle, r, tint, Alignment::trailing);
                 });
         rowBanner(pill, row, 12, 16);
     }
@@ -589,10 +521,12 @@ struct Painter {
         });
         row.gap();
         const TextStyle wordStyle = style(13.5, FontWeight::bold, true);
-        const QString word = ring.isMuted ? QStringLiteral("静音") : QStringLiteral("响铃");
-        row.add(StackItem::fixed(textSize({word, wordStyle, {}})), [this, wordStyle](const QRectF& r) {
-            b.percent.paint(p, wordStyle, r, Alignment::trailing);
-        });
+        const QString word = silentWord(ring.isMuted);
+        const QColor wordColor = ring.isMuted ? colors::coralRed() : colors::white();
+        row.add(StackItem::fixed(textSize({word, wordStyle, {}})),
+                [this, wordStyle, wordColor](const QRectF& r) {
+                    drawReplacingText(p, b.percent, wordStyle, r, wordColor, Alignment::trailing);
+                });
         rowBanner(pill, row, 10, 12);
     }
 
@@ -667,7 +601,7 @@ struct Painter {
                 strokePath(p, circle(ring), 3.4, colors::appleGreen(0.22));
                 const double fraction =
                     std::max(std::clamp(static_cast<double>(level) / 100, 0.0, 1.0), 0.05);
-                strokePath(p, circleArc(ring, 0, fraction), 3.4, colors::appleGreen(), Qt::RoundCap);
+                strokePath(p, progressArc(ring, fraction), 3.4, colors::appleGreen(), Qt::RoundCap);
                 drawText(
                     p,
                     {QString::number(level), style(11, FontWeight::bold, true, true), colors::appleGreen()},
@@ -692,9 +626,10 @@ struct Painter {
             drawSymbol(p, symbol, r.center(), 15, accent, FontWeight::semibold);
         });
         const StackOptions groupOptions{.spacing = 5};
-        row.add(
-            StackItem::fixed(measureRow(group.items, groupOptions)),
-            [group = std::move(group), groupOptions](const QRectF& r) { group.paintRow(r, groupOptions); });
+        const QSizeF groupSize = measureRow(group.items, groupOptions);
+        row.add(StackItem::fixed(groupSize), [group = std::move(group), groupOptions](const QRectF& r) {
+            group.paintRow(r, groupOptions);
+        });
         rowBanner(pill, row, 10, 16);
     }
 
@@ -712,7 +647,7 @@ struct Painter {
                 p.rotate(turn);
                 p.translate(-r.center());
                 const QRectF ring = r.adjusted(1.2, 1.2, -1.2, -1.2);
-                strokePath(p, circleArc(ring, 0.08, 0.78), 2.4,
+                strokePath(p, trimmedPath(progressArc(ring, 1), 0.08, 0.78), 2.4,
                            colors::diagonal(r, colors::cyan(), colors::blue()), Qt::RoundCap);
                 p.restore();
             }
@@ -780,7 +715,7 @@ struct Painter {
             if (done < 1) {
                 p.save();
                 p.setOpacity(p.opacity() * unit(1 - done));
-                strokePath(p, circleArc(ring, 0, std::max(progress, 0.08)), 3.4,
+                strokePath(p, progressArc(ring, std::max(progress, 0.08)), 3.4,
                            colors::vertical(r, colors::cyan(), colors::blue()), Qt::RoundCap);
                 drawText(p,
                          {QString::number(percentOf(progress)) + QStringLiteral("%"),
@@ -807,7 +742,7 @@ struct Painter {
                 p.save();
                 p.setOpacity(p.opacity() * unit(1 - done));
                 const double end = (std::sin(5.2 * t) + 1) * 0.5 * 0.35 + 0.45;
-                strokePath(p, trimmed(rounded, 0, end), 3.2,
+                strokePath(p, trimmedPath(rounded, 0, end), 3.2,
                            colors::diagonal(r, colors::cyan(), colors::appleGreen()), Qt::RoundCap);
                 p.restore();
             }
@@ -825,7 +760,17 @@ struct Painter {
         column.addText(p, {authenticated ? QStringLiteral("面容已识别") : QStringLiteral("Face ID 认证中"),
                            style(12.5, FontWeight::semibold, true),
                            authenticated ? colors::appleGreen() : colors::white(0.82)});
-        column.paintColumn(pill, {.spacing = 12});
+        // The unlock banner rides in a pill much lower than the panel: rather than spill over the
+        // pill's edges, the panel shrinks as a whole until it fits.
+        const StackOptions options{.spacing = 12};
+        const QSizeF size = column.columnSize(options);
+        const double fit = std::min({1.0, pill.width() / size.width(), pill.height() / size.height()});
+        p.save();
+        p.translate(pill.center());
+        p.scale(fit, fit);
+        p.translate(-pill.center());
+        column.paintColumn(centred(pill, size), options);
+        p.restore();
     }
 
     void callButton(const QRectF& r, const void* owner, const QColor& fill, SymbolName symbol,

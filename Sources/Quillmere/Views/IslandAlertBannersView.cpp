@@ -597,7 +597,7 @@ struct Painter {
         if (d.battery) {
             const std::int64_t level = *d.battery;
             row.add(StackItem::fixed({36, 36}), [this, level](const QRectF& r) {
-                const QRectF ring = r.adjusted(1.7, 1.7, -1.7, -1.7);
+                const QRectF ring = r;
                 strokePath(p, circle(ring), 3.4, colors::appleGreen(0.22));
                 const double fraction =
                     std::max(std::clamp(static_cast<double>(level) / 100, 0.0, 1.0), 0.05);
@@ -646,7 +646,7 @@ struct Painter {
                 p.translate(r.center());
                 p.rotate(turn);
                 p.translate(-r.center());
-                const QRectF ring = r.adjusted(1.2, 1.2, -1.2, -1.2);
+                const QRectF ring = r;
                 strokePath(p, trimmedPath(progressArc(ring, 1), 0.08, 0.78), 2.4,
                            colors::diagonal(r, colors::cyan(), colors::blue()), Qt::RoundCap);
                 p.restore();
@@ -654,7 +654,7 @@ struct Painter {
             if (ready > 0) {
                 p.save();
                 p.setOpacity(p.opacity() * unit(ready));
-                strokePath(p, circle(r.adjusted(1.1, 1.1, -1.1, -1.1)), 2.2, colors::appleGreen(0.7));
+                strokePath(p, circle(r), 2.2, colors::appleGreen(0.7));
                 p.restore();
             }
         });
@@ -710,7 +710,7 @@ struct Painter {
         row.gap(8);
         const double progress = unit(a.progress);
         row.add(StackItem::fixed({36, 36}), [this, done, progress](const QRectF& r) {
-            const QRectF ring = r.adjusted(1.7, 1.7, -1.7, -1.7);
+            const QRectF ring = r;
             strokePath(p, circle(ring), 3.4, colors::white(0.16));
             if (done < 1) {
                 p.save();
@@ -735,8 +735,8 @@ struct Painter {
         Stack column;
         column.add(StackItem::fixed({68, 68}), [this, done, t, authenticated](const QRectF& r) {
             const QColor outline = authenticated ? colors::appleGreen(0.28) : colors::cyan(0.28);
-            const QRectF box = r.adjusted(1.5, 1.5, -1.5, -1.5);
-            const QPainterPath rounded = continuousRoundedRect(box, 22 - 1.5);
+            const QRectF box = r;
+            const QPainterPath rounded = continuousRoundedRect(box, 22);
             strokePath(p, rounded, 3, outline);
             if (done < 1) {
                 p.save();
@@ -764,7 +764,9 @@ struct Painter {
         // pill's edges, the panel shrinks as a whole until it fits.
         const StackOptions options{.spacing = 12};
         const QSizeF size = column.columnSize(options);
-        const double fit = std::min({1.0, pill.width() / size.width(), pill.height() / size.height()});
+        // The outline's stroke reaches half its width past the panel's frame.
+        const QSizeF inked = size + QSizeF(3, 3);
+        const double fit = std::min({1.0, pill.width() / inked.width(), pill.height() / inked.height()});
         p.save();
         p.translate(pill.center());
         p.scale(fit, fit);

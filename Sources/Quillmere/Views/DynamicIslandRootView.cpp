@@ -522,7 +522,10 @@ void DynamicIslandRootView::State::paintGlass(PaintContext& ctx, const Geometry&
          .bottomCornerRadius = g.bottomRadius,
          .dropletDiameter = g.droplet.isEmpty() ? 0 : g.droplet.width(),
          .currentGap = g.gap,
-         .maxBridgeGap = 9.5 * settings.metaballIntensity * settings.scaleFactor,
+         // Glass that stands this close melts together: the resting droplet stays joined to the
+         // pill by a thin glass neck, however weak the metaball setting makes the black one.
+         .maxBridgeGap = std::max(9.5 * settings.metaballIntensity * settings.scaleFactor,
+                                  1.5 * store.layoutMetrics().dropletGap),
          .neckTension = std::max(settings.metaballIntensity, 0.4)},
         dropletScale,
     };

@@ -143,11 +143,12 @@ TEST_F(RootViewTest, LiquidNeckJoinsDropletToPillWhileTheyAreCloseEnough) {
         double metaballIntensity;
         bool joined;
     };
-    // The neck bridges up to 9.5 × intensity points; the droplet rests 10 points away.
+    // The black neck bridges up to 9.5 × intensity points and the droplet rests 10 points away;
+    // glass melts together at that distance whatever the intensity.
     const Case cases[] = {
         {MaterialTheme::hybridAdaptive, 1.5, true},
         {MaterialTheme::hybridAdaptive, 0.5, false},
-        {MaterialTheme::liquidGlass, 1.5, true},
+        {MaterialTheme::liquidGlass, 0.5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metaballIntensity);

@@ -247,10 +247,10 @@ QImage contactSheet(const std::vector<std::pair<QString, QImage>>& pictures) {
         const int y = static_cast<int>(i / columns) * (cellHeight + labelHeight);
         const QRectF source(crop.left() * pixelsPerPoint, crop.top() * pixelsPerPoint,
                             crop.width() * pixelsPerPoint, crop.height() * pixelsPerPoint);
-        painter.drawImage(QRectF(x, y, cellWidth, cellHeight), pictures[i].second, source);
-        painter.fillRect(QRectF(x, y + cellHeight, cellWidth, labelHeight), QColor(30, 32, 38));
+        painter.drawImage(QRectF(x, y + labelHeight, cellWidth, cellHeight), pictures[i].second, source);
+        painter.fillRect(QRectF(x, y, cellWidth, labelHeight), QColor(30, 32, 38));
         typography::draw(painter, pictures[i].first, labelStyle,
-                         QRectF(x + 8, y + cellHeight, cellWidth - 16, labelHeight), colors::white(0.9));
+                         QRectF(x + 8, y, cellWidth - 16, labelHeight), colors::white(0.9));
         painter.fillRect(QRectF(x + cellWidth - 1, y, 1, cellHeight + labelHeight), QColor(30, 32, 38));
     }
     painter.end();

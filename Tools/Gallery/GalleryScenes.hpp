@@ -28,7 +28,7 @@ std::vector<Scene> scenes();
 // The canvas with the island for `scene`, every spring at rest.
 QImage render(const Scene& scene);
 
-// The pictures side by side with their names, the top of each canvas only (the island never
+// The pictures side by side, each under its name; the top of each canvas only (the island never
 // reaches far down).
 QImage contactSheet(const std::vector<std::pair<QString, QImage>>& pictures);
 

@@ -1,9 +1,9 @@
+#include "GuiApplication.hpp"
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
 #include "Quillmere/Views/DynamicIslandRootView.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -12,21 +12,6 @@
 using namespace quillmere;
 
 namespace {
-
-void ensureApplication() {
-    if (QCoreApplication::instance() != nullptr) {
-        return;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "QuillmereBenchmarks";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    (void)application;
-    loadSymbolFonts();
-}
 
 MediaPlaybackSnapshot track() {
     return MediaPlaybackSnapshot::make({.isActive = true,
@@ -48,7 +33,7 @@ MediaPlaybackSnapshot track() {
 
 // One whole frame of the settled island into the panel's canvas, as the window repaints it.
 void paintFrames(benchmark::State& state, const std::function<void(IslandStore&)>& setUp) {
-    ensureApplication();
+    benchmarks::ensureGuiApplication();
     SimulatedPlatform platform;
     auto store = platform.makeStore();
     setUp(*store);

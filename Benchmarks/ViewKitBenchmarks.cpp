@@ -1,9 +1,9 @@
+#include "GuiApplication.hpp"
 #include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Effects.hpp"
 #include "Quillmere/Views/Kit/Shapes.hpp"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -11,21 +11,6 @@
 using namespace quillmere;
 
 namespace {
-
-// Fonts and glyph outlines need a GUI application; one for the whole program, offscreen.
-void ensureGuiApplication() {
-    if (QCoreApplication::instance() != nullptr) {
-        return;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "QuillmereBenchmarks";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    (void)application;
-}
 
 // The compact pill's drop shadow, blurred at 2x as on a high-density display.
 const QPainterPath& pillShape() {
@@ -85,7 +70,7 @@ BENCHMARK(BM_GlowCacheHit)->Unit(benchmark::kMicrosecond);
 // The media page's control row at 2x: previous, play and next, a volume circle button, a lyrics
 // pill, the seek bar, and their hit regions.
 static void BM_PaintControlRow(benchmark::State& state) {
-    ensureGuiApplication();
+    benchmarks::ensureGuiApplication();
     ManualScheduler scheduler;
     FrameDriver frames(scheduler);
     IOSMediaTransportButton previous(frames, {.systemName = "backward.fill", .foregroundColor = Qt::white});

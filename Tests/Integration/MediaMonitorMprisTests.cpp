@@ -4,6 +4,7 @@
 
 #include "MediaIntegrationSupport.hpp"
 #include "Quillmere/Platform/Linux/MprisMediaPlayers.hpp"
+#include "Quillmere/Platform/Linux/QtNetworkHttpClient.hpp"
 #include "Quillmere/Platform/QtArtworkLoader.hpp"
 #include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMediaKeys.hpp"
@@ -58,8 +59,9 @@ protected:
         options.applicationDirs = std::vector<fs::path>{dir / "applications"};
         options.iconTheme = "";
         players = std::make_unique<MprisMediaPlayers>(QDBusConnection::sessionBus(), options);
+        httpClient = std::make_unique<QtNetworkHttpClient>(scheduler);
         artwork = std::make_unique<QtArtworkLoader>(
-            scheduler, QtArtworkLoader::Options{.maxBytes = 1 << 20, .timeoutSeconds = 5});
+            *httpClient, QtArtworkLoader::Options{.maxBytes = 1 << 20, .timeoutSeconds = 5});
         service = std::make_unique<MediaMonitorService>(
             MediaMonitorPlatform{scheduler, *players, applications, keys, *artwork});
         service->onSnapshotChanged = [this](const MediaPlaybackSnapshot& s, const QImage& image) {
@@ -74,6 +76,7 @@ protected:
     void TearDown() override {
         service.reset();
         artwork.reset();
+        httpClient.reset();
         players.reset();
         if (!dir.empty()) {
             fs::remove_all(dir);
@@ -106,6 +109,7 @@ protected:
     SimulatedRunningApplications applications;
     SimulatedMediaKeys keys;
     std::unique_ptr<MprisMediaPlayers> players;
+    std::unique_ptr<QtNetworkHttpClient> httpClient;
     std::unique_ptr<QtArtworkLoader> artwork;
     std::unique_ptr<MediaMonitorService> service;
     std::vector<MediaPlaybackSnapshot> published;
@@ -355,8 +359,10 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         ASSERT_TRUE(http.listening());
+        httpClient = std::make_unique<QtNetworkHttpClient>(scheduler);
     }
     void TearDown() override {
+        httpClient.reset();
         if (!dir.empty()) {
             fs::remove_all(dir);
         }
@@ -368,6 +374,7 @@ protected:
     fs::path dir;
     LoopbackHttpServer http;
     ManualScheduler scheduler;
+    std::unique_ptr<QtNetworkHttpClient> httpClient;
 };
 
 TEST_F(QtArtworkLoaderTest, CoversComeFromFilesAndTheWebWithinTheirLimits) {
@@ -413,7 +420,7 @@ TEST_F(QtArtworkLoaderTest, CoversComeFromFilesAndTheWebWithinTheirLimits) {
         {"no URL at all", "not a url", false},
         {"nothing", "", false},
     };
-    QtArtworkLoader loader(scheduler, {.maxBytes = 1024 * 1024, .timeoutSeconds = 5});
+    QtArtworkLoader loader(*httpClient, {.maxBytes = 1024 * 1024, .timeoutSeconds = 5});
     for (const auto& c : cases) {
         std::optional<LoadedArtwork> result;
         TaskHandle handle = loader.load(c.url, [&](LoadedArtwork artwork) { result = std::move(artwork); });
@@ -429,7 +436,7 @@ TEST_F(QtArtworkLoaderTest, CoversComeFromFilesAndTheWebWithinTheirLimits) {
 
 TEST_F(QtArtworkLoaderTest, ASlowServerTimesOutAndACancelledLoadNeverAnswers) {
     http.routes["/slow.png"] = {.body = encoded(solidImage(8, 8, Qt::red)), .hold = true};
-    QtArtworkLoader loader(scheduler, {.timeoutSeconds = 5});
+    QtArtworkLoader loader(*httpClient, {.timeoutSeconds = 5});
     std::optional<LoadedArtwork> result;
     TaskHandle slow =
         loader.load(http.url("/slow.png"), [&](LoadedArtwork artwork) { result = std::move(artwork); });

@@ -3,12 +3,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,8 +15,7 @@ namespace fs = std::filesystem;
 
 struct QtArtworkLoader::Request : TaskControl {
     std::function<void(LoadedArtwork)> done;
-    QPointer<QNetworkReply> reply;
-    TaskHandle timeout;
+    TaskHandle transfer;
     bool cancelled = false;
     bool finished = false;
 
@@ -33,16 +29,8 @@ struct QtArtworkLoader::Request : TaskControl {
     }
     bool isPending() const override { return !cancelled && !finished; }
 
-    // Stops the clock and any transfer still running.
-    void release() {
-        timeout.cancel();
-        if (QNetworkReply* running = reply) {
-            reply = nullptr;
-            running->disconnect();
-            running->abort();
-            running->deleteLater();
-        }
-    }
+    // Stops any transfer still running.
+    void release() { transfer.cancel(); }
 
     // Main thread only.
     void finish(LoadedArtwork result) {
@@ -73,10 +61,9 @@ void QtArtworkLoader::deliver(std::weak_ptr<Request> weak, LoadedArtwork result)
         Qt::QueuedConnection);
 }
 
-QtArtworkLoader::QtArtworkLoader(Scheduler& scheduler) : QtArtworkLoader(scheduler, Options{}) {}
+QtArtworkLoader::QtArtworkLoader(HttpClient& http) : QtArtworkLoader(http, Options{}) {}
 
-QtArtworkLoader::QtArtworkLoader(Scheduler& scheduler, Options options)
-    : scheduler_(scheduler), options_(options), network_(std::make_unique<QNetworkAccessManager>()) {}
+QtArtworkLoader::QtArtworkLoader(HttpClient& http, Options options) : http_(http), options_(options) {}
 
 QtArtworkLoader::~QtArtworkLoader() = default;
 
@@ -146,57 +133,25 @@ void QtArtworkLoader::loadFile(const std::shared_ptr<Request>& request, const st
 }
 
 void QtArtworkLoader::download(const std::shared_ptr<Request>& request, const std::string& url) {
-    QNetworkRequest networkRequest(QUrl(QString::fromStdString(url)));
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
-    networkRequest.setMaximumRedirectsAllowed(5);
-    networkRequest.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillmere"));
-    QNetworkReply* reply = network_->get(networkRequest);
-    request->reply = reply;
-    const std::weak_ptr<Request> weak = request;
-    const auto options = options_;
-    auto body = std::make_shared<QByteArray>();
-
-    request->timeout = scheduler_.after(options.timeoutSeconds, [weak] {
-        if (auto r = weak.lock()) {
-            r->finish({});
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, reply, options] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > options.maxBytes) {
-            if (auto r = weak.lock()) {
-                r->finish({});
-            }
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, reply, body, options] {
-        if (body->size() + reply->bytesAvailable() > options.maxBytes) {
-            if (auto r = weak.lock()) {
-                r->finish({});
-            }
-            return;
-        }
-        body->append(reply->readAll());
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, body, options] {
+    HttpRequest httpRequest{
+        .url = url,
+        .headers = {{"User-Agent", "Quillmere"}},
+        .bodyCap = static_cast<std::size_t>(std::max<std::int64_t>(options_.maxBytes, 0)),
+        .timeoutSeconds = options_.timeoutSeconds,
+    };
+    request->transfer = http_.get(std::move(httpRequest), [weak = std::weak_ptr<Request>(request),
+                                                           options = options_](HttpResponse response) {
         const auto r = weak.lock();
         if (!r || !r->isPending()) {
             return;
         }
-        if (reply->error() != QNetworkReply::NoError) {
+        // Any 2xx body may be a cover; redirects are followed before this, errors are none.
+        if (response.failure != HttpFailure::none || response.status < 200 || response.status >= 300) {
             r->finish({});
             return;
         }
-        if (body->size() + reply->bytesAvailable() > options.maxBytes) {
-            r->finish({});
-            return;
-        }
-        body->append(reply->readAll());
-        r->reply = nullptr;
-        reply->deleteLater();
-        QThreadPool::globalInstance()->start(
-            [weak, bytes = std::move(*body), options] { deliver(weak, decode(bytes, options)); });
+        QThreadPool::globalInstance()->start([weak, bytes = QByteArray::fromStdString(response.body),
+                                              options] { deliver(weak, decode(bytes, options)); });
     });
 }
 

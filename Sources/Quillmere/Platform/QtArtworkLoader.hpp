@@ -1,24 +1,23 @@
 #pragma once
 
 #include "Quillmere/Platform/ArtworkLoader.hpp"
+#include "Quillmere/Platform/HttpClient.hpp"
 
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace quillmere {
 
-// Covers from local files and the web: file:// is read and http(s) downloaded with Qt's
-// network stack, both capped in size and time; decoding and colour extraction run on Qt's
-// global thread pool. Create and use it on the main thread.
+// Covers from local files and the web: file:// is read and http(s) fetched through the given
+// HTTP client, both capped in size, downloads also in time; decoding and colour extraction run
+// on Qt's global thread pool. Create and use it on the main thread.
 class QtArtworkLoader final : public ArtworkLoader {
 public:
     struct Options {
         // A body or file larger than this is no cover.
         std::int64_t maxBytes = 8 * 1024 * 1024;
-        // Whole-request limit, counted on the scheduler's clock.
+        // Limit for a download, from sending until the whole body has arrived.
         double timeoutSeconds = 10;
         // Pictures with more pixels than this are not decoded (a decompression bomb).
         std::int64_t maxPixels = 40'000'000;
@@ -26,8 +25,9 @@ public:
         int maxSide = 512;
     };
 
-    explicit QtArtworkLoader(Scheduler& scheduler);
-    QtArtworkLoader(Scheduler& scheduler, Options options);
+    // The client must outlive the loader and every handle it returns.
+    explicit QtArtworkLoader(HttpClient& http);
+    QtArtworkLoader(HttpClient& http, Options options);
     ~QtArtworkLoader() override;
 
     TaskHandle load(const std::string& url, std::function<void(LoadedArtwork)> done) override;
@@ -43,9 +43,8 @@ private:
     void loadFile(const std::shared_ptr<Request>& request, const std::string& path);
     void download(const std::shared_ptr<Request>& request, const std::string& url);
 
-    Scheduler& scheduler_;
+    HttpClient& http_;
     Options options_;
-    std::unique_ptr<QNetworkAccessManager> network_;
 };
 
 } // namespace quillmere

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillmere {
 
@@ -17,6 +19,9 @@ namespace {
 constexpr std::uintmax_t kMaxIconBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxEntryBytes = 1 << 20;
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
+constexpr std::string_view kLaunchers[] = {"env",      "flatpak",  "snap",       "sh",   "bash", "dash",
+                                           "zsh",      "python",   "python3",    "perl", "java", "gtk-launch",
+                                           "xdg-open", "exo-open", "kioclient5", "gio"};
 
 std::string readText(const fs::path& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
@@ -131,6 +136,14 @@ std::vector<std::string> themeChain(const std::string& theme, const std::vector<
 
 std::optional<DesktopEntry> DesktopApplications::findEntry(const std::string& id,
                                                            const std::vector<fs::path>& dirs) {
+    if (auto found = findEntryFile(id, dirs)) {
+        return std::move(found->first);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<DesktopEntry, fs::path>>
+DesktopApplications::findEntryFile(const std::string& id, const std::vector<fs::path>& dirs) {
     if (!isValidDesktopId(id)) {
         return std::nullopt;
     }
@@ -144,9 +157,56 @@ std::optional<DesktopEntry> DesktopApplications::findEntry(const std::string& id
         if (!entry || entry->hidden()) {
             return std::nullopt; // the first one decides: a user's Hidden entry hides the system's
         }
-        return entry;
+        return std::make_pair(std::move(*entry), file);
     }
     return std::nullopt;
+}
+
+bool DesktopApplications::isLauncher(std::string_view program) {
+    return std::find(std::begin(kLaunchers), std::end(kLaunchers), program) != std::end(kLaunchers);
+}
+
+std::optional<DesktopApplications::ProcessPrograms>
+DesktopApplications::processPrograms(const fs::path& processDir) {
+    struct stat info {};
+    if (::stat(processDir.c_str(), &info) != 0 || info.st_uid != ::getuid()) {
+        return std::nullopt;
+    }
+    ProcessPrograms programs;
+    std::error_code error;
+    programs.executable = fs::read_symlink(processDir / "exe", error).filename().string();
+    constexpr std::string_view deleted = " (deleted)";
+    std::string& exe = programs.executable;
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        exe.resize(exe.size() - deleted.size());
+    }
+    programs.command = readText(processDir / "comm", 64);
+    if (!programs.command.empty() && programs.command.back() == '\n') {
+        programs.command.pop_back();
+    }
+    return programs;
+}
+
+std::vector<fs::path> DesktopApplications::processDirs(const fs::path& procRoot) {
+    std::vector<std::pair<long, fs::path>> processes;
+    std::error_code error;
+    for (fs::directory_iterator it(procRoot, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // Pids have at most 7 digits; the bound keeps stol in range.
+        if (!name.empty() && name.size() < 10 &&
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            processes.emplace_back(std::stol(name), it->path());
+        }
+    }
+    std::sort(processes.begin(), processes.end());
+    std::vector<fs::path> dirs;
+    dirs.reserve(processes.size());
+    for (auto& process : processes) {
+        dirs.push_back(std::move(process.second));
+    }
+    return dirs;
 }
 
 QImage DesktopApplications::loadIcon(const std::string& icon, int size, const std::string& theme) {

@@ -2,29 +2,20 @@
 
 #include "Quillmere/Platform/ApplicationIdentity.hpp"
 #include "Quillmere/Platform/DesktopEntry.hpp"
+#include "Quillmere/Platform/Linux/DesktopApplications.hpp"
+#include "Quillmere/Platform/Linux/X11Connection.hpp"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace quillmere {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Programs that only start another one: a process of theirs says nothing about which
-// application runs.
-constexpr std::string_view kLaunchers[] = {"env",      "flatpak",  "snap",       "sh",   "bash", "dash",
-                                           "zsh",      "python",   "python3",    "perl", "java", "gtk-launch",
-                                           "xdg-open", "exo-open", "kioclient5", "gio"};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -33,14 +24,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                };
                return lower(x) == lower(y);
            });
-}
-
-std::string readText(const fs::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(limit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
 }
 
 std::string currentLocale() {
@@ -66,32 +49,12 @@ struct Application {
 
     void addProgram(const std::string& command) {
         const std::string base = fs::path(command).filename().string();
-        if (!base.empty() &&
-            std::find(std::begin(kLaunchers), std::end(kLaunchers), base) == std::end(kLaunchers) &&
+        if (!base.empty() && !DesktopApplications::isLauncher(base) &&
             std::find(programs.begin(), programs.end(), base) == programs.end()) {
             programs.push_back(base);
         }
     }
 };
-
-// The first entry named `id` decides, even a hidden one: a user's Hidden=true entry deletes
-// the system's.
-std::optional<std::pair<DesktopEntry, fs::path>> findEntry(const std::string& id,
-                                                           const std::vector<fs::path>& dirs) {
-    for (const auto& dir : dirs) {
-        const fs::path file = dir / (id + ".desktop");
-        std::error_code error;
-        if (!fs::is_regular_file(file, error)) {
-            continue;
-        }
-        auto entry = DesktopEntry::parse(readText(file, 1 << 20));
-        if (!entry || entry->hidden()) {
-            return std::nullopt;
-        }
-        return std::make_pair(std::move(*entry), file);
-    }
-    return std::nullopt;
-}
 
 Application describe(const std::string& bundleID, const std::vector<fs::path>& dirs) {
     Application application;
@@ -102,7 +65,7 @@ Application describe(const std::string& bundleID, const std::vector<fs::path>& d
         if (!isValidDesktopId(name)) {
             continue;
         }
-        const auto found = findEntry(name, dirs);
+        const auto found = DesktopApplications::findEntryFile(name, dirs);
         if (!found) {
             continue;
         }
@@ -138,38 +101,20 @@ Application describe(const std::string& bundleID, const std::vector<fs::path>& d
 // name of its executable or, where that link is closed to us, its command name (which the
 // kernel cuts to 15 characters).
 bool runsProgram(const fs::path& processDir, const std::vector<std::string>& programs) {
-    struct stat info {};
-    if (programs.empty() || ::stat(processDir.c_str(), &info) != 0 || info.st_uid != ::getuid()) {
+    if (programs.empty()) {
         return false;
     }
-    std::error_code error;
-    std::string exe = fs::read_symlink(processDir / "exe", error).filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        exe.resize(exe.size() - deleted.size());
-    }
-    std::string comm = readText(processDir / "comm", 64);
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
-    }
-    return std::any_of(programs.begin(), programs.end(), [&](const std::string& program) {
-        return program == exe || (!comm.empty() && program.substr(0, 15) == comm);
-    });
+    const auto running = DesktopApplications::processPrograms(processDir);
+    return running && std::any_of(programs.begin(), programs.end(), [&](const std::string& program) {
+               return program == running->executable ||
+                      (!running->command.empty() && program.substr(0, 15) == running->command);
+           });
 }
 
 bool anyProcessRuns(const fs::path& procRoot, const std::vector<std::string>& programs) {
-    std::error_code error;
-    for (fs::directory_iterator it(procRoot, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() &&
-            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            runsProgram(it->path(), programs)) {
-            return true;
-        }
-    }
-    return false;
+    const auto dirs = DesktopApplications::processDirs(procRoot);
+    return std::any_of(dirs.begin(), dirs.end(),
+                       [&](const fs::path& dir) { return runsProgram(dir, programs); });
 }
 
 bool start(const Application::Launch& launch, const std::string& display) {
@@ -193,85 +138,13 @@ bool start(const Application::Launch& launch, const std::string& display) {
     return process.startDetached();
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-class XConnection {
-public:
-    explicit XConnection(const std::string& display) {
-        int screenNumber = 0;
-        connection_ = xcb_connect(display.c_str(), &screenNumber);
-        if (xcb_connection_has_error(connection_) != 0) {
-            return;
-        }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; screens.rem > 0; ++i, xcb_screen_next(&screens)) {
-            if (i == screenNumber) {
-                root_ = screens.data->root;
-                break;
-            }
-        }
-    }
-    ~XConnection() { xcb_disconnect(connection_); }
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
-
-    bool usable() const { return xcb_connection_has_error(connection_) == 0 && root_ != XCB_WINDOW_NONE; }
-    xcb_connection_t* get() const { return connection_; }
-    xcb_window_t root() const { return root_; }
-
-    std::vector<xcb_atom_t> atoms(std::initializer_list<std::string_view> names) const {
-        std::vector<xcb_intern_atom_cookie_t> cookies;
-        for (const auto name : names) {
-            cookies.push_back(
-                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()));
-        }
-        std::vector<xcb_atom_t> result;
-        for (const auto cookie : cookies) {
-            const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
-            result.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
-        }
-        return result;
-    }
-
-    xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property,
-                                              std::uint32_t longs) const {
-        return xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
-    }
-
-    // The property's bytes when it has `format`; nothing when it is absent.
-    std::optional<std::string> propertyBytes(xcb_get_property_cookie_t cookie, std::uint8_t format) const {
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != format) {
-            return std::nullopt;
-        }
-        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-    }
-
-    std::vector<std::uint32_t> cardinals(xcb_get_property_cookie_t cookie) const {
-        const auto bytes = propertyBytes(cookie, 32);
-        std::vector<std::uint32_t> values(bytes ? bytes->size() / 4 : 0);
-        if (!values.empty()) {
-            std::memcpy(values.data(), bytes->data(), values.size() * 4);
-        }
-        return values;
-    }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
-};
-
 std::string hostName() {
     char name[256] = {};
     return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
 }
 
 // The topmost client window of the application, or none.
-xcb_window_t findWindow(const XConnection& x, const Application& application, const fs::path& procRoot) {
+xcb_window_t findWindow(const X11Connection& x, const Application& application, const fs::path& procRoot) {
     const auto atoms = x.atoms({"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_PID"});
     // Stacking order runs bottom to top; the plain list is a fallback in mapping order.
     auto clients = x.cardinals(x.requestProperty(x.root(), atoms[0], 1 << 16));
@@ -323,7 +196,7 @@ xcb_window_t findWindow(const XConnection& x, const Application& application, co
     return found;
 }
 
-bool requestActivation(const XConnection& x, xcb_window_t window) {
+bool requestActivation(const X11Connection& x, xcb_window_t window) {
     const auto atoms = x.atoms({"_NET_ACTIVE_WINDOW"});
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -337,7 +210,7 @@ bool requestActivation(const XConnection& x, xcb_window_t window) {
         x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&event));
     // Waiting for the server's answer also makes sure the request left before we disconnect.
-    const Reply<xcb_generic_error_t> error(xcb_request_check(x.get(), cookie));
+    const XcbReply<xcb_generic_error_t> error(xcb_request_check(x.get(), cookie));
     return error == nullptr && atoms[0] != XCB_ATOM_NONE;
 }
 
@@ -381,7 +254,7 @@ bool EwmhApplicationActivator::activate(const std::string& bundleID) {
     if (bundleID.empty() || display.empty()) {
         return false;
     }
-    const XConnection x(display);
+    const X11Connection x(display);
     if (!x.usable()) {
         return false;
     }

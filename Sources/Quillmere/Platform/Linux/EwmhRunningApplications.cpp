@@ -3,18 +3,14 @@
 #include "Quillmere/Platform/ApplicationIdentity.hpp"
 #include "Quillmere/Platform/Linux/DesktopApplications.hpp"
 #include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
+#include "Quillmere/Platform/Linux/X11Connection.hpp"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace quillmere {
 
@@ -22,54 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-// Programs that only start another one say nothing about the application.
-constexpr std::string_view kLaunchers[] = {"env",      "flatpak",  "snap",       "sh",   "bash", "dash",
-                                           "zsh",      "python",   "python3",    "perl", "java", "gtk-launch",
-                                           "xdg-open", "exo-open", "kioclient5", "gio"};
-
-std::string readText(const fs::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(limit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
-
-// The program names behind one of our processes: its executable's file name and its
-// command name (cut to 15 characters by the kernel). Nothing for other users' processes.
+// The program names behind one of our processes: its executable's file name and its command
+// name. Nothing for other users' processes.
 std::vector<std::string> programsOf(const fs::path& processDir) {
-    struct stat info {};
-    if (::stat(processDir.c_str(), &info) != 0 || info.st_uid != ::getuid()) {
-        return {};
-    }
     std::vector<std::string> names;
-    std::error_code error;
-    std::string exe = fs::read_symlink(processDir / "exe", error).filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        exe.resize(exe.size() - deleted.size());
-    }
-    if (!exe.empty()) {
-        names.push_back(exe);
-    }
-    std::string comm = readText(processDir / "comm", 64);
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
-    }
-    if (!comm.empty()) {
-        names.push_back(comm);
+    if (auto programs = DesktopApplications::processPrograms(processDir)) {
+        for (auto* name : {&programs->executable, &programs->command}) {
+            if (!name->empty()) {
+                names.push_back(std::move(*name));
+            }
+        }
     }
     return names;
-}
-
-bool isLauncher(const std::string& program) {
-    return std::find(std::begin(kLaunchers), std::end(kLaunchers), program) != std::end(kLaunchers);
 }
 
 // Program file name → identifier, for the wanted identifiers: their desktop-entry ids and the
@@ -79,7 +39,7 @@ std::map<std::string, std::string> programTable(const std::vector<std::string>& 
     std::map<std::string, std::string> table;
     const auto add = [&](const std::string& command, const std::string& id) {
         const std::string program = fs::path(command).filename().string();
-        if (!program.empty() && !isLauncher(program)) {
+        if (!program.empty() && !DesktopApplications::isLauncher(program)) {
             table.emplace(program, id);
         }
     };
@@ -109,55 +69,33 @@ std::vector<std::string> windowIdentifiers(const std::string& display, const fs:
     if (display.empty()) {
         return found;
     }
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.c_str(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
-    if (xcb_connection_has_error(connection) != 0) {
+    const X11Connection x(display);
+    if (!x.usable()) {
         return found;
     }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        return found;
-    }
-    const xcb_window_t root = screens.data->root;
-    const auto atom = [&](std::string_view name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    };
-    const xcb_atom_t clientList = atom("_NET_CLIENT_LIST");
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    // Only atoms some client made: reading the window list never creates one.
+    const auto atoms = x.atoms({"_NET_CLIENT_LIST", "_NET_WM_PID"}, true);
+    const xcb_atom_t clientList = atoms[0];
+    const xcb_atom_t pidAtom = atoms[1];
     if (clientList == XCB_ATOM_NONE) {
         return found;
     }
-    const Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
-    if (!list || list->format != 32) {
-        return found;
-    }
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(list.get())) / 4;
+    const auto windows = x.cardinals(x.requestProperty(x.root(), clientList, 1 << 16, XCB_ATOM_WINDOW));
     struct Pending {
         xcb_get_property_cookie_t wmClass;
         xcb_get_property_cookie_t pid;
     };
+    // All requests go out before the first reply is read: one round trip, however many clients.
     std::vector<Pending> pending;
-    for (std::size_t i = 0; i < count; ++i) {
-        pending.push_back(
-            {xcb_get_property(connection, 0, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-             xcb_get_property(connection, 0, windows[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1)});
+    for (const auto window : windows) {
+        pending.push_back({x.requestProperty(window, XCB_ATOM_WM_CLASS, 256, XCB_ATOM_STRING),
+                           x.requestProperty(window, pidAtom, 1, XCB_ATOM_CARDINAL)});
     }
     for (const auto& p : pending) {
         std::vector<std::string> names;
-        const Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(connection, p.wmClass, nullptr));
-        if (wmClass && wmClass->format == 8) {
-            const std::string bytes(static_cast<const char*>(xcb_get_property_value(wmClass.get())),
-                                    static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
-            for (std::string_view rest = bytes; !rest.empty();) {
+        if (const auto wmClass = x.propertyBytes(p.wmClass, 8)) {
+            // Instance and class, each ended by a NUL.
+            for (std::string_view rest = *wmClass; !rest.empty();) {
                 const auto end = std::min(rest.find('\0'), rest.size());
                 if (end > 0) {
                     names.emplace_back(rest.substr(0, end));
@@ -165,14 +103,9 @@ std::vector<std::string> windowIdentifiers(const std::string& display, const fs:
                 rest.remove_prefix(std::min(end + 1, rest.size()));
             }
         }
-        const Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection, p.pid, nullptr));
-        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
-            std::uint32_t value = 0;
-            std::memcpy(&value, xcb_get_property_value(pid.get()), 4);
-            if (value > 0) {
-                for (auto& program : programsOf(procRoot / std::to_string(value))) {
-                    names.push_back(std::move(program));
-                }
+        if (const auto pid = x.cardinals(p.pid); !pid.empty() && pid.front() > 0) {
+            for (auto& program : programsOf(procRoot / std::to_string(pid.front()))) {
+                names.push_back(std::move(program));
             }
         }
         for (const auto& name : names) {
@@ -221,19 +154,8 @@ std::vector<RunningApplication> EwmhRunningApplications::scan(const Options& opt
         }
     }
     const auto programs = programTable(missing, dirs);
-    std::error_code error;
-    std::vector<std::pair<long, fs::path>> processes;
-    for (fs::directory_iterator it(options.procRoot, fs::directory_options::skip_permission_denied, error),
-         end;
-         !programs.empty() && !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name.size() < 10 &&
-            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            processes.emplace_back(std::stol(name), it->path());
-        }
-    }
-    std::sort(processes.begin(), processes.end()); // oldest first, like a launch order
-    for (const auto& [pid, dir] : processes) {
+    for (const auto& dir :
+         programs.empty() ? std::vector<fs::path>{} : DesktopApplications::processDirs(options.procRoot)) {
         for (const auto& program : programsOf(dir)) {
             const auto match = programs.find(program);
             if (match != programs.end() &&

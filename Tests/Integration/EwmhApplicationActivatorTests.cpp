@@ -1,6 +1,7 @@
 #include "ProcessSupport.hpp"
 #include "Quillmere/Platform/DesktopEntry.hpp"
 #include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
+#include "X11TestSupport.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,6 @@ using namespace quillmere::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // A private X server with a connection that watches it, and openbox once a test starts it.
 class EwmhApplicationActivatorTest : public ::testing::Test {
@@ -39,24 +35,21 @@ protected:
 
         server.emplace("1024x768x24");
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
-        connection = xcb_connect(server->display().c_str(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(connection), 0);
-        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        root = screen->root;
+        x.emplace(server->display());
+        ASSERT_TRUE(x->connected());
+        connection = x->get();
+        root = x->root();
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        probe = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        probe = x->createWindow(0, 0, 1, 1, mask);
         xcb_flush(connection);
         activeWindow = atom("_NET_ACTIVE_WINDOW");
         clientList = atom("_NET_CLIENT_LIST");
     }
 
     void TearDown() override {
-        if (connection != nullptr) {
-            xcb_disconnect(connection);
-        }
+        x.reset();
+        connection = nullptr;
         windowManager.reset();
         server.reset();
         if (windowManagerOutput >= 0) {
@@ -112,21 +105,10 @@ protected:
         }
     }
 
-    xcb_atom_t atom(const std::string& name) const {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_atom_t atom(std::string_view name) const { return x->atom(name); }
 
     std::vector<xcb_window_t> windows(xcb_window_t window, xcb_atom_t name) const {
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_WINDOW, 0, 1024), nullptr));
-        if (!reply || reply->format != 32) {
-            return {};
-        }
-        const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-        return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+        return x->windows(window, name);
     }
 
     xcb_window_t active() const {
@@ -139,7 +121,7 @@ protected:
     // waiting ends on the peers, never on a clock.
     template <typename Accept> bool waitForProperty(xcb_window_t window, xcb_atom_t name, Accept accept) {
         for (int events = 0; events < 10000;) {
-            while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+            while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
                 ++events;
                 if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                     continue;
@@ -152,12 +134,11 @@ protected:
             if (xcb_connection_has_error(connection) != 0) {
                 return false;
             }
-            pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
-                             {windowManagerOutput, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            short managerEvents = 0;
+            if (!x->waitForInput(windowManagerOutput, -1, &managerEvents)) {
                 return false;
             }
-            if (fds[1].revents != 0) {
+            if (managerEvents != 0) {
                 char buffer[512];
                 const ssize_t n = ::read(windowManagerOutput, buffer, sizeof buffer);
                 if (n <= 0) {
@@ -172,10 +153,7 @@ protected:
     // A mapped top-level window.
     xcb_window_t createClient(const std::string& wmClass, std::optional<std::uint32_t> pid = std::nullopt,
                               const std::string& machine = "") {
-        const xcb_window_t window = xcb_generate_id(connection);
-        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 10, 10, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_window_t window = x->createWindow(10, 10, 200, 100);
         const auto set = [&](xcb_atom_t name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                              const void* data) {
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, name, type, format, count, data);
@@ -214,6 +192,7 @@ protected:
     std::optional<ChildProcess> windowManager;
     int windowManagerOutput = -1;
     std::string managerLog;
+    std::optional<X11TestConnection> x;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_window_t probe = XCB_WINDOW_NONE;

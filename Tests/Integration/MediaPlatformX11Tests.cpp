@@ -6,6 +6,7 @@
 #include "Quillmere/Platform/Linux/EwmhRunningApplications.hpp"
 #include "Quillmere/Platform/Linux/XTestMediaKeys.hpp"
 #include "Quillmere/Services/MediaMonitorService.hpp"
+#include "X11TestSupport.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
 class X11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,35 +31,22 @@ protected:
         ASSERT_TRUE(ensureGuiApplication());
         server.emplace("640x480x24");
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
-        connection = xcb_connect(server->display().c_str(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(connection), 0);
-        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        x.emplace(server->display());
+        ASSERT_TRUE(x->connected());
+        connection = x->get();
+        screen = x->screen();
     }
     void TearDown() override {
-        if (connection != nullptr) {
-            xcb_disconnect(connection);
-        }
+        x.reset();
+        connection = nullptr;
         server.reset();
     }
 
-    xcb_window_t createWindow(std::uint32_t eventMask) {
-        const xcb_window_t window = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &eventMask);
-        return window;
-    }
-    void sync() {
-        Reply<xcb_get_input_focus_reply_t>(
-            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
-    xcb_atom_t atom(std::string_view name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_window_t createWindow(std::uint32_t eventMask) { return x->createWindow(0, 0, 100, 100, eventMask); }
+    void sync() { x->sync(); }
+    xcb_atom_t atom(std::string_view name) { return x->atom(name); }
     std::vector<xcb_keysym_t> keysymsOf(xcb_keycode_t keycode) {
-        const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        const XcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
             connection, xcb_get_keyboard_mapping(connection, keycode, 1), nullptr));
         if (!mapping) {
             return {};
@@ -75,13 +58,12 @@ protected:
     xcb_keycode_t nextKey(std::uint8_t type) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            const Reply<xcb_generic_event_t> event(xcb_poll_for_event(connection));
+            const XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(connection));
             if (!event) {
                 // Block on the server's socket until it says something, within the bound.
-                pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
-                ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+                x->waitForInput(-1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
                 continue;
             }
             if ((event->response_type & 0x7f) == type) {
@@ -92,6 +74,7 @@ protected:
     }
 
     std::optional<PrivateXServer> server;
+    std::optional<X11TestConnection> x;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
 };

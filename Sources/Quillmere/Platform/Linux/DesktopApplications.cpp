@@ -48,7 +48,7 @@ QImage readImage(const fs::path& path, int size) {
     return image;
 }
 
-std::vector<fs::path> dataDirs() {
+std::vector<fs::path> xdgDataDirs() {
     std::vector<fs::path> dirs;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME");
         dataHome != nullptr && fs::path(dataHome).is_absolute()) {
@@ -74,7 +74,7 @@ std::vector<fs::path> iconBaseDirs() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         dirs.push_back(fs::path(home) / ".icons");
     }
-    for (const auto& dir : dataDirs()) {
+    for (const auto& dir : xdgDataDirs()) {
         dirs.push_back(dir / "icons");
     }
     return dirs;
@@ -257,7 +257,7 @@ QImage DesktopApplications::loadIcon(const std::string& icon, int size, const st
             }
         }
     }
-    for (const auto& dir : dataDirs()) {
+    for (const auto& dir : xdgDataDirs()) {
         for (const auto& extension : extensions) {
             if (QImage image = readImage(dir / "pixmaps" / (name + extension), size); !image.isNull()) {
                 return image;
@@ -282,6 +282,10 @@ std::string DesktopApplications::currentIconTheme() {
         return "";
     }
     return QIcon::themeName().toStdString();
+}
+
+std::vector<fs::path> DesktopApplications::dataDirs() {
+    return xdgDataDirs();
 }
 
 } // namespace quillmere

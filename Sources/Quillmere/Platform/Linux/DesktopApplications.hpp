@@ -55,6 +55,10 @@ struct DesktopApplications {
     // The icon theme the desktop uses, as Qt knows it; empty without a GUI application.
     // Main thread only.
     static std::string currentIconTheme();
+
+    // The XDG data directories, most personal first: $XDG_DATA_HOME (or ~/.local/share), then
+    // $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+    static std::vector<std::filesystem::path> dataDirs();
 };
 
 } // namespace quillmere

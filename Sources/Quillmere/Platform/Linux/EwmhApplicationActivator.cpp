@@ -222,24 +222,10 @@ EwmhApplicationActivator::EwmhApplicationActivator(Options options) : options_(s
 
 std::vector<fs::path> EwmhApplicationActivator::standardApplicationDirs() {
     std::vector<fs::path> dirs;
-    const auto add = [&](const fs::path& base) {
+    for (const fs::path& base : DesktopApplications::dataDirs()) {
         if (base.is_absolute()) {
             dirs.push_back(base / "applications");
         }
-    };
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME");
-        dataHome != nullptr && fs::path(dataHome).is_absolute()) {
-        add(dataHome);
-    } else if (const char* home = std::getenv("HOME"); home != nullptr) {
-        add(fs::path(home) / ".local" / "share");
-    }
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view rest =
-        dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
-    while (!rest.empty()) {
-        const auto end = std::min(rest.find(':'), rest.size());
-        add(fs::path(rest.substr(0, end)));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return dirs;
 }

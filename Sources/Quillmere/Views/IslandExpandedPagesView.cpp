@@ -130,8 +130,11 @@ void IslandExpandedPagesView::State::paintPage(PaintContext& ctx, ExpandedTab ta
     case ExpandedTab::shelf:
         paintShelfPage(ctx, area);
         return;
-    case ExpandedTab::media:    // IslandExpandedPagesViewMedia.cpp, to come
-    case ExpandedTab::schedule: // IslandExpandedPagesViewSchedule.cpp, to come
+    case ExpandedTab::media:
+        paintMediaPage(ctx, area);
+        return;
+    case ExpandedTab::schedule:
+        paintSchedulePage(ctx, area);
         return;
     }
 }

@@ -64,6 +64,8 @@ struct IslandExpandedPagesView::State {
     void paintPage(PaintContext& ctx, ExpandedTab tab, const QRectF& area);
 
     // One file each.
+    void paintMediaPage(PaintContext& ctx, const QRectF& area);
+    void paintSchedulePage(PaintContext& ctx, const QRectF& area);
     void paintTimerPage(PaintContext& ctx, const QRectF& area);
     void paintControlCenterPage(PaintContext& ctx, const QRectF& area);
     void paintShelfPage(PaintContext& ctx, const QRectF& area);

@@ -1,0 +1,7 @@
+#include "Quillmere/Views/IslandExpandedPagesViewState.hpp"
+
+namespace quillmere {
+
+void IslandExpandedPagesView::State::paintSchedulePage(PaintContext&, const QRectF&) {}
+
+} // namespace quillmere

@@ -4,6 +4,7 @@
 #include "Quillmere/Services/CoreAudioMonitor.hpp"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -38,7 +39,9 @@ LaunchCommand parseLaunchArguments(const std::vector<std::string>& arguments) {
                     i + 1 < arguments.size() ? arguments[i + 1] : std::string()};
         }
     }
-    return {LaunchCommand::Mode::interactive, {}, {}};
+    const bool atSessionStart =
+        std::find(arguments.begin(), arguments.end(), autostartFlag) != arguments.end();
+    return {LaunchCommand::Mode::interactive, {}, {}, atSessionStart};
 }
 
 int runHeadlessReport(HeadlessReportEnvironment environment, AudioHardware& audio, std::ostream& out,

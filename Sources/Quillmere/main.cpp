@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return runRunningIslandDemo(command.demoName, std::cerr);
     }
     case LaunchCommand::Mode::interactive:
-        return runInteractiveIsland(argc, argv, std::cerr);
+        return runInteractiveIsland(argc, argv, {.openManager = !command.atSessionStart}, std::cerr);
     }
     return 1;
 }

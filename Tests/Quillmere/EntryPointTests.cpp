@@ -30,6 +30,9 @@ TEST(EntryPoint, ArgumentDispatch) {
         {{"quillmere", "--demo", "demoFaceID"}, {Mode::runDemo, "", "demoFaceID"}},
         {{"quillmere", "--demo", "demoFaceID", "--state"}, {Mode::printState, ""}},
         {{"quillmere", "--demo"}, {Mode::runDemo, "", ""}},
+        {{"quillmere", "--autostart"}, {Mode::interactive, "", "", true}},
+        {{"quillmere", "--verbose", "--autostart"}, {Mode::interactive, "", "", true}},
+        {{"quillmere", "--autostart", "--state"}, {Mode::printState, ""}}, // only the island takes it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseLaunchArguments(c.arguments), c.command) << ::testing::PrintToString(c.arguments);

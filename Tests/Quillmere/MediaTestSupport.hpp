@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,7 +33,8 @@ inline bool ensureGuiApplication() {
         static int argc = 1;
         static char name[] = "QuillmereTests";
         static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
+        // A widget application: the manager window and its controls are widgets.
+        new QApplication(argc, argv);
     }
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }

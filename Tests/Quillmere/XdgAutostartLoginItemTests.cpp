@@ -71,7 +71,9 @@ TEST_F(XdgAutostartLoginItemTest, EnablingWritesAnEntryThatStartsExactlyThisProg
             << "no temporary file left";
         const auto parsed = DesktopEntry::parse(readFile(entry()));
         ASSERT_TRUE(parsed) << readFile(entry());
-        EXPECT_EQ(execArguments(parsed->exec()), std::vector<std::string>{binary.string()}) << parsed->exec();
+        // The flag keeps a session start from opening the manager window.
+        EXPECT_EQ(execArguments(parsed->exec()), (std::vector<std::string>{binary.string(), "--autostart"}))
+            << parsed->exec();
         EXPECT_EQ(parsed->value("Type"), "Application");
         EXPECT_EQ(parsed->name(), "Quillmere");
         EXPECT_EQ(parsed->value("Terminal"), "false");

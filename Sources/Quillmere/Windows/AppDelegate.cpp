@@ -17,8 +17,10 @@
 #include "Quillmere/Platform/Linux/PulseAudioMicrophoneMonitor.hpp"
 #include "Quillmere/Platform/Linux/PulseAudioOutput.hpp"
 #include "Quillmere/Platform/Linux/QtClipboard.hpp"
+#include "Quillmere/Platform/Linux/QtFileChooser.hpp"
 #include "Quillmere/Platform/Linux/QtNetworkHttpClient.hpp"
 #include "Quillmere/Platform/Linux/QtScreens.hpp"
+#include "Quillmere/Platform/Linux/QuitSignals.hpp"
 #include "Quillmere/Platform/Linux/X11GlobalHotKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2PointerMonitor.hpp"
@@ -30,6 +32,7 @@
 #include "Quillmere/Windows/IslandBusInterface.hpp"
 #include "Quillmere/Windows/IslandPanel.hpp"
 #include "Quillmere/Windows/IslandWindowController.hpp"
+#include "Quillmere/Windows/ManagerWindowController.hpp"
 #include "Quillmere/Windows/StatusBarController.hpp"
 
 #include <QApplication>
@@ -72,6 +75,7 @@ struct LinuxPlatform {
     InotifyCameraMonitor camera;
     XInput2BrightnessKeys brightnessKeys{scheduler};
     EwmhApplicationEvents applicationEvents{QDBusConnection::sessionBus(), QDBusConnection::systemBus()};
+    QtFileChooser fileChooser;
 
     IslandStorePlatform storePlatform() {
         return {defaults,
@@ -98,6 +102,7 @@ struct LinuxPlatform {
                 camera,
                 brightnessKeys,
                 applicationEvents,
+                fileChooser,
                 TelemetrySource::system(),
                 static_cast<std::int64_t>(::getpid())};
     }
@@ -116,7 +121,7 @@ bool islandIsRunning() {
 
 } // namespace
 
-int runInteractiveIsland(int argc, char** argv, std::ostream& err) {
+int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
     const auto platformName = reachableDisplayPlatform();
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !platformName) {
         err << "quillmere: no X display to show the island on (DISPLAY is unset or does not answer)\n";
@@ -130,13 +135,18 @@ int runInteractiveIsland(int argc, char** argv, std::ostream& err) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
+    // panel comes down, services stop and the last settings are on disk.
+    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool busUsable = bus.isConnected();
     if (busUsable && !bus.registerService(IslandBusInterface::serviceName)) {
         // Another island owns the name: let it answer the reopen request and leave.
-        QDBusInterface island = runningIsland();
-        island.call(QStringLiteral("Reopen"));
+        if (launch.openManager) {
+            QDBusInterface island = runningIsland();
+            island.call(QStringLiteral("Reopen"));
+        }
         return 0;
     }
 
@@ -156,9 +166,14 @@ int runInteractiveIsland(int argc, char** argv, std::ostream& err) {
             store.onOpenManagerRequested();
         }
     };
+    ManagerWindowController managerController;
     store.start();
     StatusBarController::shared().attach(store);
+    managerController.attach(store);
     windowController.attach(store);
+    if (launch.openManager) {
+        managerController.showWindow();
+    }
     // Scripts see the island once it is on the screen.
     if (busUsable) {
         bus.registerObject(IslandBusInterface::objectPath, &busInterface,

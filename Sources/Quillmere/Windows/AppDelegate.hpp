@@ -5,11 +5,18 @@
 
 namespace quillmere {
 
+struct IslandLaunch {
+    // Whether the manager window opens once the island is up: a user who starts the program
+    // gets the window, a session that starts it at login does not.
+    bool openManager = true;
+};
+
 // The interactive island: one per desktop session. Creates the store on the Linux platform,
 // starts it, puts the panel and the tray icon up and runs the event loop until the user quits.
-// A second launch hands over to the island that already runs and exits 0. Without an X
+// A second launch hands over to the island that already runs (which opens its manager window,
+// unless the second launch also comes from the session start) and exits 0. Without an X
 // display it says so on `err` and returns 1.
-int runInteractiveIsland(int argc, char** argv, std::ostream& err);
+int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err);
 
 // `quillmere --state`: prints the running island's state; 1 with one line on `err` when none runs.
 int printRunningIslandState(std::ostream& out, std::ostream& err);

@@ -62,6 +62,20 @@ xcb_rectangle_t toXcb(const QRect& rect) {
             static_cast<std::uint16_t>(std::max(rect.height(), 0))};
 }
 
+// A client message about `window` to the window manager, which listens on the root.
+void askWindowManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                      std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    dropErrors(c, xcb_send_event_checked(c, 0, root,
+                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                         reinterpret_cast<const char*>(&event)));
+}
+
 } // namespace
 
 void configurePanelWindow(WId id) {
@@ -121,22 +135,25 @@ void configurePanelWindow(WId id) {
     } else {
         // A mapped window asks the window manager (source indication 2: a pager-like request,
         // which window managers honour without focus-stealing checks).
-        const auto send = [&](xcb_atom_t type, std::array<std::uint32_t, 5> data) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = window;
-            event.type = type;
-            std::copy(data.begin(), data.end(), event.data.data32);
-            dropErrors(c, xcb_send_event_checked(c, 0, root,
-                                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                                                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                                 reinterpret_cast<const char*>(&event)));
-        };
-        send(wmState, {1, states[0], states[1], 2, 0});
-        send(wmState, {1, states[2], states[3], 2, 0});
-        send(wmDesktop, {allDesktops, 2, 0, 0, 0});
+        askWindowManager(c, root, window, wmState, {1, states[0], states[1], 2, 0});
+        askWindowManager(c, root, window, wmState, {1, states[2], states[3], 2, 0});
+        askWindowManager(c, root, window, wmDesktop, {allDesktops, 2, 0, 0, 0});
     }
+    xcb_flush(c);
+}
+
+void requestWindowActivation(WId id) {
+    xcb_connection_t* c = qtConnection();
+    const auto window = static_cast<xcb_window_t>(id);
+    if (c == nullptr || window == XCB_WINDOW_NONE) {
+        return;
+    }
+    const xcb_window_t root = rootOf(c, window);
+    if (root == XCB_WINDOW_NONE) {
+        return;
+    }
+    // Source indication 2, with no timestamp: the request acts for the user.
+    askWindowManager(c, root, window, internAtom(c, "_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0});
     xcb_flush(c);
 }
 

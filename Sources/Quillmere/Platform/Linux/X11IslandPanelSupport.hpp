@@ -29,6 +29,11 @@ class X11EventStream;
 // the window manager instead.
 void configurePanelWindow(WId window);
 
+// Asks the window manager to raise and focus a shown window (`_NET_ACTIVE_WINDOW`) on behalf of
+// the user, for windows opened by a global hot key or the tray: neither gives the program an
+// input event of its own to stamp the request with.
+void requestWindowActivation(WId window);
+
 // Where the window takes pointer input, in window-local device pixels; empty means nowhere,
 // so every click falls through to the windows below.
 void setInputRegion(WId window, const std::vector<QRect>& rects);

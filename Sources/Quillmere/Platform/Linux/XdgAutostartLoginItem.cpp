@@ -89,7 +89,8 @@ std::string XdgAutostartLoginItem::entryText() const {
            "Comment=Starts the Quillmere island with the session\n"
            "Exec=" +
            escapeDesktopValue(quoteExecArgument(program_.string())) +
-           "\n"
+           // Tells the program the session started it, so it comes up without its manager window.
+           " --autostart\n"
            "TryExec=" +
            escapeDesktopValue(program_.string()) +
            "\n"

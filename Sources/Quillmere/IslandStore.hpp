@@ -6,6 +6,7 @@
 #include "Quillmere/Platform/ApplicationActivator.hpp"
 #include "Quillmere/Platform/AudioOutput.hpp"
 #include "Quillmere/Platform/DefaultsStore.hpp"
+#include "Quillmere/Platform/FileChooser.hpp"
 #include "Quillmere/Platform/HttpClient.hpp"
 #include "Quillmere/Platform/LoginItem.hpp"
 #include "Quillmere/Platform/Scheduler.hpp"
@@ -58,6 +59,7 @@ struct IslandStorePlatform {
     CameraMonitor& camera;
     BrightnessKeys& brightnessKeys;
     ApplicationEvents& applicationEvents;
+    FileChooser& fileChooser;
     TelemetrySource telemetry;
     // This process, so its own windows never count as someone's full-screen window.
     std::int64_t processID = 0;
@@ -199,6 +201,8 @@ public:
     void centerHorizontally();
 
     Scheduler& scheduler() const { return platform_.scheduler; }
+    // The dialog that picks files for the shelf (the shelf page opens it).
+    FileChooser& fileChooser() const { return platform_.fileChooser; }
 
 signals:
     void changed(quillmere::StoreField field);

@@ -1,7 +1,11 @@
 // An X client for the desktop integration tests, run on their private X server.
-//   x11_test_client drag-source X Y W H [extra-types]
+//   x11_test_client drag-source X Y W H [extra-types|text]
 //     a window that starts a drag of a file when the pointer is pressed on it; with
-//     extra-types the drag offers more types than fit into the XDND enter message
+//     extra-types the drag offers more types than fit into the XDND enter message, with text
+//     it drags the text "quillmere 文本" instead
+//   x11_test_client drop-target X Y W H
+//     a window that takes any drop and reports it as "dropped-urls URL..." or
+//     "dropped-text TEXT"
 //   x11_test_client panel X Y W H
 //     the island's kind of panel; commands on stdin set its shapes:
 //       input [x y w h]...      the input region (none: input nowhere)
@@ -13,6 +17,7 @@
 #include "Quillmere/Platform/Linux/X11IslandPanelSupport.hpp"
 
 #include <QDrag>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -65,7 +70,10 @@ std::vector<QRect> rects(const std::vector<int>& values) {
 
 class TestWindow : public QRasterWindow {
 public:
-    TestWindow(bool panel, bool extraTypes) : panel_(panel), extraTypes_(extraTypes) {}
+    enum class Role { dragSource, panel, dropTarget };
+    TestWindow(Role role, const QString& option)
+        : panel_(role == Role::panel), dropTarget_(role == Role::dropTarget),
+          extraTypes_(option == QStringLiteral("extra-types")), text_(option == QStringLiteral("text")) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -89,12 +97,17 @@ protected:
         pressedAt_ = at;
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (panel_ || !pressedAt_ || (event->position().toPoint() - *pressedAt_).manhattanLength() < 8) {
+        if (panel_ || dropTarget_ || !pressedAt_ ||
+            (event->position().toPoint() - *pressedAt_).manhattanLength() < 8) {
             return;
         }
         pressedAt_.reset();
         auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile("/tmp/quillmere-dragged.txt")});
+        if (text_) {
+            data->setText(QStringLiteral("quillmere 文本"));
+        } else {
+            data->setUrls({QUrl::fromLocalFile("/tmp/quillmere-dragged.txt")});
+        }
         if (extraTypes_) {
             data->setText("quillmere");
             data->setHtml("<b>quillmere</b>");
@@ -107,9 +120,40 @@ protected:
         say("dropped");
     }
 
+    bool event(QEvent* event) override {
+        if (!dropTarget_) {
+            return QRasterWindow::event(event);
+        }
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            static_cast<QDropEvent*>(event)->acceptProposedAction();
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QMimeData* data = drop->mimeData();
+            if (data != nullptr && data->hasUrls()) {
+                std::string line = "dropped-urls";
+                for (const QUrl& url : data->urls()) {
+                    line += " " + url.toString(QUrl::FullyEncoded).toStdString();
+                }
+                say(line);
+            } else if (data != nullptr && data->hasText()) {
+                say("dropped-text " + data->text().toStdString());
+            }
+            drop->acceptProposedAction();
+            return true;
+        }
+        default:
+            return QRasterWindow::event(event);
+        }
+    }
+
 private:
     bool panel_;
+    bool dropTarget_;
     bool extraTypes_;
+    bool text_;
     bool announced_ = false;
     std::optional<QPoint> pressedAt_;
 };
@@ -119,12 +163,16 @@ private:
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 6 || (arguments[1] != "drag-source" && arguments[1] != "panel")) {
-        std::cerr << "usage: x11_test_client drag-source|panel X Y W H [extra-types]\n";
+    if (arguments.size() < 6 ||
+        (arguments[1] != "drag-source" && arguments[1] != "panel" && arguments[1] != "drop-target")) {
+        std::cerr << "usage: x11_test_client drag-source|panel|drop-target X Y W H [extra-types|text]\n";
         return 2;
     }
     const bool panel = arguments[1] == "panel";
-    TestWindow window(panel, arguments.size() > 6 && arguments[6] == "extra-types");
+    TestWindow window(panel                           ? TestWindow::Role::panel
+                      : arguments[1] == "drop-target" ? TestWindow::Role::dropTarget
+                                                      : TestWindow::Role::dragSource,
+                      arguments.size() > 6 ? arguments[6] : QString());
     window.setGeometry(arguments[2].toInt(), arguments[3].toInt(), arguments[4].toInt(),
                        arguments[5].toInt());
     if (panel) {

@@ -424,6 +424,85 @@ TEST_F(LiveIslandTest, AFileDragTowardsTheTopTurnsTheIslandIntoADropTarget) {
     })) << "the dropped file is on the shelf";
 }
 
+TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOrText) {
+    // The test clients' windows are applications coming up; their banners are another test's.
+    IslandSettings settings;
+    settings.enableAppLaunchHUD = false;
+    settings.enableAppSwitchHUD = false;
+    writeSettings(settings);
+    startIsland();
+    LineProcess target({QUILLMERE_X11_TEST_CLIENT, "drop-target", "100", "500", "240", "160"},
+                       environment->get());
+    ASSERT_TRUE(target.lineStartingWith("ready "));
+
+    struct Case {
+        const char* sourceOption; // what the other application drags onto the island first
+        std::string dropped;      // what the drop target reports when the card lands on it
+    };
+    const Case cases[] = {
+        {"", "dropped-urls file:///tmp/quillmere-dragged.txt"},
+        {"text", "dropped-text quillmere 文本"},
+    };
+    std::size_t items = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        {
+            std::vector<std::string> argv{
+                QUILLMERE_X11_TEST_CLIENT, "drag-source", "600", "500", "240", "160"};
+            if (*c.sourceOption != 0) {
+                argv.emplace_back(c.sourceOption);
+            }
+            LineProcess source(argv, environment->get());
+            ASSERT_TRUE(source.lineStartingWith("ready "));
+            xdotool({"mousemove", "720", "580", "mousedown", "1"});
+            for (int step = 0; step < 12; ++step) {
+                xdotool({"mousemove_relative", "--", "0", "-48"});
+            }
+            ASSERT_TRUE(waitForState([](const Json& s) { return s["isDraggingFilesAtTop"] == true; }));
+            xdotool({"mouseup", "1"});
+            ASSERT_TRUE(source.lineStartingWith("dropped"));
+            // The island reads the data from the source after the drop: it must still be there.
+            ++items;
+            ASSERT_TRUE(waitForState([&](const Json& s) { return s["shelfItems"].size() == items; }));
+        }
+
+        // Hover opens the card on the shelf; the newest item is its first card.
+        xdotool({"mousemove", "700", "400"});
+        ASSERT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }));
+        xdotool({"mousemove", "720", "20"});
+        std::optional<Json> open;
+        ASSERT_TRUE(waitFor([&] {
+            open = state();
+            return open && !open->is_discarded() && (*open)["isExpanded"] == true &&
+                   (*open)["selectedTab"] == "shelf" && (*open)["surfaceMode"] == "expanded";
+        })) << "hover opens the shelf";
+        // The card's frame: the interactive rectangle (global, Y up) less its 8-point margin.
+        const Json& rect = (*open)["layoutMetrics"]["interactiveScreenRect"];
+        const int cardLeft = static_cast<int>(rect["x"].get<double>()) + 8;
+        const int cardTop = 900 - static_cast<int>(rect["y"].get<double>()) - 8 - 214;
+        // The first card's title: 18 in from the card's left and 92 down.
+        xdotool({"mousemove", std::to_string(cardLeft + 18 + 40), std::to_string(cardTop + 92), "mousedown",
+                 "1"});
+        for (int step = 0; step < 12; ++step) {
+            xdotool({"mousemove_relative", "--", "-40", "45"});
+        }
+        const auto during = state();
+        ASSERT_TRUE(during && !during->is_discarded());
+        EXPECT_EQ((*during)["isDraggingFilesAtTop"], false) << "its own card is no file heading for it";
+        EXPECT_EQ((*during)["isExpanded"], true) << "the card stays open while the drag is out";
+        xdotool({"mousemove", "220", "580"});
+        xdotool({"mouseup", "1"});
+        const auto dropped = target.lineStartingWith("dropped-");
+        ASSERT_TRUE(dropped) << "nothing landed in the other application";
+        EXPECT_EQ("dropped-" + *dropped, c.dropped);
+        EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }))
+            << "dropped elsewhere, the card closes as the pointer is away";
+        const auto after = state();
+        ASSERT_TRUE(after && !after->is_discarded());
+        EXPECT_EQ((*after)["shelfItems"].size(), items) << "the item stays on the shelf";
+    }
+}
+
 TEST_F(LiveIslandTest, AltShiftTStartsTheFocusTimerAndACopyElsewhereRaisesTheClipboardBanner) {
     QUILLMERE_REQUIRE_PROGRAMS("xclip");
     IslandSettings settings;

@@ -189,6 +189,7 @@ struct DynamicIslandRootView::State {
     std::unique_ptr<TextReplace> countdown; // the timer's remaining time, rolling as it counts down
     bool dropTargeted = false;              // isDropTargeted
     MorphNamespace morphs;                  // morphNS; the glass pieces merge by shape, not by name
+    std::function<void(std::unique_ptr<QMimeData>)> startDrag; // the view's onStartDrag
 
     std::vector<ContentLayer> layers;
     std::map<QString, std::unique_ptr<AudioVisualizerView>> visualizers;
@@ -358,6 +359,11 @@ void DynamicIslandRootView::State::syncContent(SpringParameters spring, bool imm
     }
     if (state.surfaceMode == Mode::expanded) {
         layer.card = std::make_unique<IslandExpandedPagesView>(store, frames, &morphs);
+        layer.card->onStartDrag() = [this](std::unique_ptr<QMimeData> data) {
+            if (startDrag) {
+                startDrag(std::move(data));
+            }
+        };
     }
     if (immediately) {
         layer.presence->setPresentImmediately(true);
@@ -1029,6 +1035,11 @@ DynamicIslandRootView::DynamicIslandRootView(IslandStore& store, FrameDriver& fr
         store.dropShelfService().addFileURLs(fileURLs);
     };
     onDropText = [&store](std::string text) { store.dropShelfService().addTextSnippet(text); };
+    state_->startDrag = [this](std::unique_ptr<QMimeData> data) {
+        if (onStartDrag) {
+            onStartDrag(std::move(data));
+        }
+    };
     state_->connection = QObject::connect(&store, &IslandStore::changed, [this](StoreField field) {
         // A fresh telemetry sample every two seconds shows nowhere on a closed island that
         // is not showing telemetry; repainting for it would keep an idle island busy.

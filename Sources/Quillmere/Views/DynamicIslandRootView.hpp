@@ -60,6 +60,9 @@ public:
     // Where dropped things go: the shelf connects these. File URLs arrive as text ("file:///…").
     std::function<void(std::vector<std::string> fileURLs)> onDropFiles;
     std::function<void(std::string text)> onDropText;
+    // Dragging something out of the island (a shelf card): the host runs the drag with this
+    // data, then ends the press in its hit regions.
+    std::function<void(std::unique_ptr<QMimeData> data)> onStartDrag;
 
     // When set, paints the expanded card's content in place of the card view's pages, given the
     // card's frame; the view itself still draws the card's body, shadow and morph.

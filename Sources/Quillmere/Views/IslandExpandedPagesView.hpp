@@ -9,8 +9,11 @@
 #include <QRectF>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QMimeData;
 
 namespace quillmere {
 
@@ -43,6 +46,14 @@ public:
     bool showsStopwatchMode() const;
     // Where the sliding page dot is drawn this frame, in the coordinates of the last paint.
     QRectF pageDotFrame() const;
+
+    // What dragging a shelf card out carries: the file's URL, or else the text (the title when
+    // the item has none).
+    static std::unique_ptr<QMimeData> shelfDragData(const ShelfItem& item);
+    // Asked once per press when a shelf card is dragged past the desktop's drag distance. The
+    // host runs the drag (possibly until the drop) and then ends the press in its hit regions;
+    // the card may be gone by the time it returns.
+    std::function<void(std::unique_ptr<QMimeData> data)>& onStartDrag();
 
 private:
     struct State;

@@ -6,8 +6,12 @@
 #include "Quillmere/Views/Kit/Shapes.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QMimeData>
 #include <QPainter>
+#include <QStyleHints>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +62,47 @@ void drawItemIcon(QPainter& painter, const std::string& name, const QRectF& rect
 
 } // namespace
 
+std::unique_ptr<QMimeData> IslandExpandedPagesView::shelfDragData(const ShelfItem& item) {
+    auto data = std::make_unique<QMimeData>();
+    if (const auto url = item.fileURL()) {
+        data->setUrls({QUrl::fromEncoded(QByteArray::fromStdString(*url))});
+    } else {
+        data->setText(qs(item.textContent.value_or(item.title)));
+    }
+    return data;
+}
+
+std::function<void(std::unique_ptr<QMimeData>)>& IslandExpandedPagesView::onStartDrag() {
+    return state_->onStartDrag;
+}
+
+void IslandExpandedPagesView::State::chooseFilesForShelf() {
+    // The answer may come after the card has closed; the shelf is the store's and outlives it.
+    IslandStore& owner = store;
+    owner.fileChooser().chooseFiles("暂存至灵动岛", [&owner](std::vector<std::string> fileURLs) {
+        owner.dropShelfService().addFileURLs(fileURLs);
+    });
+}
+
+void IslandExpandedPagesView::State::dragShelfCard(const ShelfItem& item, QPointF point) {
+    if (!shelfPress) {
+        shelfPress = point;
+        shelfDragStarted = false;
+        return;
+    }
+    // A press that has not gone far is still a click, and one drag per press is enough.
+    if (shelfDragStarted ||
+        (point - *shelfPress).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
+        return;
+    }
+    shelfDragStarted = true;
+    if (onStartDrag) {
+        // The drag may outlast this card: nothing of it is touched once the host is asked.
+        const auto start = onStartDrag;
+        start(IslandExpandedPagesView::shelfDragData(item));
+    }
+}
+
 void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRectF& area) {
     QPainter& painter = ctx.painter;
     const std::vector<ShelfItem>& items = store.shelfItems();
@@ -66,14 +111,13 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
 
     // Header: the count or the hint, then the pills.
     const TextStyle headerStyle = style(11, FontWeight::medium);
-    IslandPillButton& addPill = pill(QStringLiteral("shelf.add"), {.title = QStringLiteral("添加文件"),
-                                                                   .systemName = SymbolName("plus"),
-                                                                   .isSelected = false,
-                                                                   .tintColor = colors::cyan(),
-                                                                   .fontSize = 10.5,
-                                                                   // The file chooser is not wired yet; the
-                                                                   // pill shows where it goes.
-                                                                   .action = [] {}});
+    IslandPillButton& addPill =
+        pill(QStringLiteral("shelf.add"), {.title = QStringLiteral("添加文件"),
+                                           .systemName = SymbolName("plus"),
+                                           .isSelected = false,
+                                           .tintColor = colors::cyan(),
+                                           .fontSize = 10.5,
+                                           .action = [this] { chooseFilesForShelf(); }});
     IslandPillButton* clearPill = nullptr;
     if (!items.empty()) {
         clearPill =
@@ -211,6 +255,16 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
                                    .onTap = std::move(action),
                                    .tooltip = help});
                 };
+                // The card itself is the drag source; its buttons lie on top of it.
+                ctx.hits->add(painter, visible,
+                              {.owner = &plainOwners[QStringLiteral("card.") + key],
+                               .lifetime = lifetime.watch(),
+                               .onDragChanged = [this, item](QPointF point) { dragShelfCard(item, point); },
+                               .onDragEnded =
+                                   [this](QPointF) {
+                                       shelfPress.reset();
+                                       shelfDragStarted = false;
+                                   }});
                 const UUID id = item.id;
                 add(
                     removeRect.adjusted(-3, -3, 3, 3), QStringLiteral("remove."),

@@ -12,6 +12,7 @@
 #include "Quillmere/Views/Kit/Typography.hpp"
 
 #include <QRectF>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,14 @@ struct IslandExpandedPagesView::State {
     std::map<QString, std::unique_ptr<IslandCircleButton>> circles;
     std::map<QString, std::unique_ptr<IslandPillButton>> pills;
     std::unique_ptr<TextReplace> countdownDigits;
+
+    // A shelf card under a press: where it began (in the card's coordinates) and whether it
+    // has become a drag out.
+    std::optional<QPointF> shelfPress;
+    bool shelfDragStarted = false;
+    std::function<void(std::unique_ptr<QMimeData>)> onStartDrag;
+    void dragShelfCard(const ShelfItem& item, QPointF point);
+    void chooseFilesForShelf();
 
     // Stable identities for the plain buttons' hit regions.
     char dotOwners[5] = {};

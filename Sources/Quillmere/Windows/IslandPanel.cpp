@@ -5,6 +5,7 @@
 
 #include <QBitmap>
 #include <QCursor>
+#include <QDrag>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -69,6 +70,7 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
     setTitle(QStringLiteral("Quillmere"));
 
     rootView_ = std::make_unique<DynamicIslandRootView>(store_, frames_, false);
+    rootView_->onStartDrag = [this](std::unique_ptr<QMimeData> data) { startDrag(std::move(data)); };
     // Frames come when the screen is ready for one, at its rate, not on a fixed clock.
     frames_.requestDisplayFrame = [this] { requestUpdate(); };
     // The root view asks for a frame whenever what it shows changed; nothing else repaints.
@@ -170,7 +172,9 @@ bool IslandPanel::event(QEvent* event) {
         break;
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (drag->mimeData() != nullptr && DynamicIslandRootView::canAccept(*drag->mimeData())) {
+        // A card dragged out and back is not dropped on its own shelf again.
+        const bool ownDrag = drag->source() != nullptr;
+        if (!ownDrag && drag->mimeData() != nullptr && DynamicIslandRootView::canAccept(*drag->mimeData())) {
             rootView_->setDropTargeted(true);
             drag->acceptProposedAction();
         } else {
@@ -203,6 +207,16 @@ bool IslandPanel::event(QEvent* event) {
         break;
     }
     return QRasterWindow::event(event);
+}
+
+void IslandPanel::startDrag(std::unique_ptr<QMimeData> data) {
+    auto* drag = new QDrag(this); // Qt deletes it after the drag
+    drag->setMimeData(data.release());
+    controller_.setOwnDragInProgress(true);
+    drag->exec(Qt::CopyAction);
+    controller_.setOwnDragInProgress(false);
+    // The drag took the button's release: the press that started it ends here.
+    hits_.pointerReleased(mapFromGlobal(QPointF(QCursor::pos())));
 }
 
 void IslandPanel::paintFrame(QPainter& painter) {

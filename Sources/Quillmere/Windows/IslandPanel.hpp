@@ -57,6 +57,8 @@ private:
     void applyInputArea();
     void applyOutline(const QImage& frame);
     void paintFrame(QPainter& painter);
+    // Runs a drag out of the island until it is dropped or cancelled.
+    void startDrag(std::unique_ptr<QMimeData> data);
 
     IslandStore& store_;
     IslandWindowController& controller_;

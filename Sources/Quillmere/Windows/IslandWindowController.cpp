@@ -175,7 +175,8 @@ void IslandWindowController::updateMouseCapture(Point point) {
         store.setIsHoveringWakeZone(false);
     }
     setAcceptsMouse(false);
-    if (store.isExpanded() && !store.isPinnedExpanded() && !desktop_.pointer.isAnyButtonPressed()) {
+    if (store.isExpanded() && !store.isPinnedExpanded() && !ownDrag_ &&
+        !desktop_.pointer.isAnyButtonPressed()) {
         if (desktop_.hasModalWindow() || collapseTask_.isPending()) {
             return;
         }
@@ -187,11 +188,24 @@ void IslandWindowController::updateMouseCapture(Point point) {
             IslandWindowController& controller = **self;
             controller.collapseTask_ = TaskHandle();
             IslandStore* s = controller.store_;
-            if (s != nullptr && !s->isHoveringIsland() && !s->isPinnedExpanded() &&
+            if (s != nullptr && !s->isHoveringIsland() && !s->isPinnedExpanded() && !controller.ownDrag_ &&
                 !controller.desktop_.pointer.isAnyButtonPressed() && !controller.desktop_.hasModalWindow()) {
                 s->setIsExpanded(false);
             }
         });
+    }
+}
+
+void IslandWindowController::setOwnDragInProgress(bool inProgress) {
+    ownDrag_ = inProgress;
+    if (inProgress) {
+        collapseTask_.cancel();
+        return;
+    }
+    // The drag that just ended is not a new one later steps should take for a file drag.
+    idleDragChangeCount_ = desktop_.drags.changeCount();
+    if (store_ && panel_) {
+        updateMouseCapture(desktop_.pointerLocation());
     }
 }
 
@@ -210,7 +224,8 @@ void IslandWindowController::handleMouseEvent(PointerEventType type) {
     std::weak_ptr<IslandWindowController*> weak = self_;
     switch (type) {
     case PointerEventType::leftDragged:
-        if (store.settings().enableDropShelf) {
+        // Asking our own drag for its types would wait on this very thread to answer.
+        if (store.settings().enableDropShelf && !ownDrag_) {
             const std::int64_t count = desktop_.drags.changeCount();
             const auto types = desktop_.drags.types();
             const bool droppable = std::any_of(types.begin(), types.end(), isDroppableType);

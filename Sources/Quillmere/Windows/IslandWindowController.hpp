@@ -68,6 +68,10 @@ public:
                              bool isDirectionInverted);
     void setAllowKeyInput(bool allow);
     void teardown();
+    // While the island's own drag runs (a shelf card dragged out), that drag is not one heading
+    // for the island, and the card stays open wherever the pointer goes; when it ends, the
+    // pointer's place decides again.
+    void setOwnDragInProgress(bool inProgress);
 
     // Whether the panel takes clicks right now (inside the island, or a drag over it).
     bool acceptsMouse() const { return acceptsMouse_; }
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<IslandPanelSurface> panel_;
     bool monitoring_ = false;
     bool acceptsMouse_ = false;
+    bool ownDrag_ = false;
 
     TaskHandle hoverExpandTask_;
     TaskHandle collapseTask_;

@@ -194,6 +194,26 @@ TEST(IslandWindowController, AFreshFileDragAtTheTopTurnsTheIslandIntoADropTarget
     EXPECT_FALSE(h.store.isDraggingFilesAtTop()) << "nothing the shelf takes";
 }
 
+TEST(IslandWindowController, TheIslandsOwnDragOutNeitherTargetsItNorClosesTheCard) {
+    ControllerHarness h;
+    h.store.toggleExpanded(ExpandedTab::shelf);
+    h.moveTo(h.islandCentre());
+    h.controller.setOwnDragInProgress(true);
+    h.drags.startDrag({"text/uri-list"});
+    h.pointer.deliver(PointerEventType::leftDragged);
+    EXPECT_FALSE(h.store.isDraggingFilesAtTop()) << "its own card is no file heading for it";
+    h.moveTo(farAway);
+    h.scheduler.advance(1.0);
+    EXPECT_TRUE(h.store.isExpanded()) << "the card stays while the drag is out";
+
+    h.controller.setOwnDragInProgress(false);
+    h.scheduler.advance(0.161);
+    EXPECT_FALSE(h.store.isExpanded()) << "dropped away from the island, the card closes as usual";
+    h.at = h.islandCentre();
+    h.pointer.deliver(PointerEventType::leftDragged);
+    EXPECT_FALSE(h.store.isDraggingFilesAtTop()) << "the finished drag is not taken for a new one";
+}
+
 TEST(IslandWindowController, ScrollGesturesOpenCloseDismissAndSkip) {
     ControllerHarness h;
     h.change([](IslandSettings& s) { s.hoverToExpand = false; }); // the pointer rests on the island

@@ -14,6 +14,7 @@
 #include "Quillmere/Platform/Simulated/SimulatedClipboard.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedDesktopTools.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedFileActions.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedFileChooser.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedGlobalHotKeys.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedHttpClient.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedKeepAwake.hpp"
@@ -59,6 +60,7 @@ struct SimulatedPlatform {
     SimulatedCameraMonitor camera;
     SimulatedBrightnessKeys brightnessKeys;
     SimulatedApplicationEvents applicationEvents;
+    SimulatedFileChooser fileChooser;
     TelemetrySource telemetry = unavailableTelemetry();
     std::int64_t processID = 4242;
 
@@ -77,7 +79,7 @@ struct SimulatedPlatform {
                 sound,        clipboard, files,          keepAwake,
                 desktopTools, hotKeys,   bluetooth,      calendar,
                 microphone,   camera,    brightnessKeys, applicationEvents,
-                telemetry,    processID};
+                fileChooser,  telemetry, processID};
     }
 
     static TelemetrySource unavailableTelemetry() {

@@ -147,6 +147,10 @@ public:
     // ---- lifecycle and services -----------------------------------------------------------------
     // Wires and starts every service once; a second call, also after stop(), does nothing.
     void start();
+    // Marks the store started and installs the services' callbacks without starting any
+    // service: demonstrations and their timers work, but nothing of the desktop feeds the store.
+    // start() then does nothing.
+    void startWithoutServices();
     // Cancels the store's tasks, removes its observers and stops the services.
     void stop();
     bool hasStarted() const { return hasStarted_; }

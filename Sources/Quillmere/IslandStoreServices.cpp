@@ -32,6 +32,14 @@ void IslandStore::start() {
     recomputeState();
 }
 
+void IslandStore::startWithoutServices() {
+    if (hasStarted_) {
+        return;
+    }
+    hasStarted_ = true;
+    wireServices();
+}
+
 void IslandStore::stop() {
     telemetryTask_.cancel();
     alertDismissTask_.cancel();

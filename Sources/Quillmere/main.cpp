@@ -1,5 +1,6 @@
 #include "Quillmere/EntryPoint.hpp"
 #include "Quillmere/Platform/Linux/PulseAudioHardware.hpp"
+#include "Quillmere/SnapshotRenderer.hpp"
 #include "Quillmere/Windows/AppDelegate.hpp"
 
 #include <QCoreApplication>
@@ -11,8 +12,7 @@ int main(int argc, char** argv) {
     const LaunchCommand command = parseLaunchArguments(std::vector<std::string>(argv, argv + argc));
     switch (command.mode) {
     case LaunchCommand::Mode::renderSnapshots:
-        std::cerr << "Snapshot render failed: snapshot rendering is not available in this build\n";
-        return 1;
+        return SnapshotRenderer::run(argc, argv, command.snapshotDirectory, std::cout, std::cerr);
     case LaunchCommand::Mode::headlessReport: {
         HeadlessReportEnvironment environment;
         environment.screen = readReportScreen(argc, argv);

@@ -116,11 +116,15 @@ protected:
         return options;
     }
 
-    void startIsland() {
+    // As the session starts it, which leaves the manager window closed; `{}` launches it as a
+    // user does.
+    void startIsland(const std::vector<std::string>& arguments = {"--autostart"}) {
         if (!windowManager) {
             startWindowManager();
         }
-        islandPID = spawnProcess({QUILLMERE_BINARY}, withEnvironment());
+        std::vector<std::string> argv{QUILLMERE_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        islandPID = spawnProcess(argv, withEnvironment());
         island.emplace(islandPID);
         ASSERT_TRUE(island->started());
         ASSERT_TRUE(waitForState([](const Json& s) { return s.contains("surfaceMode"); }))
@@ -190,13 +194,47 @@ protected:
 
     // The island's panel among the window manager's clients; 0 when it is not there.
     xcb_window_t panelWindow() const {
-        for (const xcb_window_t window : x->windows(x->root(), x->atom("_NET_CLIENT_LIST"))) {
-            const auto pid = x->values(window, "_NET_WM_PID");
-            if (!pid.empty() && static_cast<pid_t>(pid.front()) == islandPID) {
+        for (const xcb_window_t window : islandClients()) {
+            if (!isManagerWindow(window)) {
                 return window;
             }
         }
         return 0;
+    }
+
+    // The manager window among the window manager's clients; 0 when it is not there.
+    xcb_window_t managedManagerWindow() const {
+        for (const xcb_window_t window : islandClients()) {
+            if (isManagerWindow(window)) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    // What the window manager sends when the user clicks the close button of a window.
+    void closeWithTitleBarButton(xcb_window_t window) const {
+        xcb_client_message_event_t close{};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = window;
+        close.type = x->atom("WM_PROTOCOLS");
+        close.data.data32[0] = x->atom("WM_DELETE_WINDOW");
+        close.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x->get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+        xcb_flush(x->get());
+    }
+
+    bool isManagerWindow(xcb_window_t window) const {
+        const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            x->get(),
+            xcb_get_property(x->get(), 0, window, x->atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr));
+        const std::string name =
+            reply ? std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                static_cast<std::size_t>(xcb_get_property_value_length(reply.get())))
+                  : std::string();
+        return name.find("Quillmere 控制管理中心") != std::string::npos;
     }
 
     // Where the panel's top-left corner is on the screen, and whether its outline is cut.
@@ -733,4 +771,82 @@ TEST_F(LiveIslandTest, TodaysCalendarEventsAndTheDefaultToDosAreOnTheSchedulesDa
         toDos.push_back(item["title"]);
     }
     EXPECT_EQ(toDos, (std::vector<std::string>{"深度专注工作流", "整理桌面文件并 AirDrop 归档"}));
+}
+
+namespace {
+
+// Whether any window of the X server, managed or not, is the manager window.
+bool anyManagerWindow(const X11TestConnection& x, xcb_window_t under,
+                      const std::function<bool(xcb_window_t)>& isManager) {
+    const XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), under), nullptr));
+    if (!tree) {
+        return false;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (isManager(children[i]) || anyManagerWindow(x, children[i], isManager)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The manager window as the window manager sees it: opened by the hot key and activated, closed
+// with the title bar's button (WM_DELETE_WINDOW) down to its taskbar entry while the island runs
+// on, and the same window back on the next request.
+TEST_F(LiveIslandTest, ASessionStartLeavesTheManagerClosedAndTheHotKeyOpensTheSameWindowEachTime) {
+    startIsland();
+    EXPECT_FALSE(anyManagerWindow(*x, x->root(), [&](xcb_window_t w) { return isManagerWindow(w); }))
+        << "a session start makes no manager window";
+
+    const auto active = [&] {
+        const auto windows = x->windows(x->root(), x->atom("_NET_ACTIVE_WINDOW"));
+        return windows.empty() ? xcb_window_t{0} : windows.front();
+    };
+    const auto inState = [&](xcb_window_t window, std::string_view name) {
+        const auto states = x->values(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), x->atom(name)) != states.end();
+    };
+    xdotool({"key", "alt+shift+m"});
+    xcb_window_t manager = 0;
+    ASSERT_TRUE(waitFor([&] { return (manager = managedManagerWindow()) != 0 && active() == manager; }))
+        << "Alt+Shift+M opens the manager window and gives it the focus";
+    EXPECT_FALSE(inState(manager, "_NET_WM_STATE_SKIP_TASKBAR")) << "it stands in the taskbar";
+
+    closeWithTitleBarButton(manager);
+    ASSERT_TRUE(waitFor([&] { return inState(manager, "_NET_WM_STATE_HIDDEN"); }))
+        << "closing leaves the window down in the taskbar";
+    EXPECT_EQ(managedManagerWindow(), manager);
+    EXPECT_TRUE(state()) << "the island runs on";
+    EXPECT_NE(panelWindow(), 0u);
+
+    xdotool({"key", "alt+shift+m"});
+    EXPECT_TRUE(waitFor([&] { return active() == manager && !inState(manager, "_NET_WM_STATE_HIDDEN"); }))
+        << "the same window comes back up";
+    EXPECT_EQ(managedManagerWindow(), manager);
+}
+
+// A user's launch opens the manager window. With "hide the taskbar entry when closed", closing
+// it leaves nothing of it on the desktop, and a second launch brings the same window back.
+TEST_F(LiveIslandTest, AUsersLaunchOpensTheManagerAndClosingItWithTheEntryHiddenLeavesNothing) {
+    IslandSettings settings;
+    settings.hideDockIconWhenClosed = true;
+    writeSettings(settings);
+    startIsland({});
+    xcb_window_t manager = 0;
+    ASSERT_TRUE(waitFor([&] { return (manager = managedManagerWindow()) != 0; })) << "the launch opens it";
+
+    closeWithTitleBarButton(manager);
+    ASSERT_TRUE(waitFor([&] { return managedManagerWindow() == 0; }))
+        << "no window and no taskbar entry left";
+    EXPECT_TRUE(state()) << "the island runs on";
+    EXPECT_NE(panelWindow(), 0u);
+
+    const auto second = quillmere({});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->exitStatus, 0);
+    EXPECT_TRUE(waitFor([&] { return managedManagerWindow() == manager; })) << "the same window again";
 }

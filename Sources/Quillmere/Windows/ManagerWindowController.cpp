@@ -77,17 +77,19 @@ void ManagerWindowController::showWindow() {
 
 bool ManagerWindowController::eventFilter(QObject* watched, QEvent* event) {
     // Only the user's close, through the window manager. A programmatic one is the application
-    // quitting (Qt 6 lets any window that stays visible veto that) and always hides.
+    // quitting (Qt 6 lets any window that stays visible veto that) and takes its usual course.
     if (watched == window_.get() && event->type() == QEvent::Close && event->spontaneous()) {
+        // Both ways keep the native window, which a close Qt carries out would destroy.
+        event->ignore();
         // Read at the moment of closing, so a change made in the window itself counts.
-        const bool leaveNothing = store_ == nullptr || store_->settings().hideDockIconWhenClosed;
-        if (!leaveNothing) {
+        if (store_ == nullptr || store_->settings().hideDockIconWhenClosed) {
+            // Hidden, the window is withdrawn from the window manager: no taskbar entry either.
+            window_->hide();
+        } else {
             // The taskbar entry stays, as a closed console's way back.
-            event->ignore();
             window_->showMinimized();
-            return true;
         }
-        // Accepted: Qt hides the window, which withdraws it from the window manager.
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,10 +1,12 @@
 #include "Quillmere/Platform/Linux/FileDefaultsStore.hpp"
 #include "Quillmere/Platform/Simulated/InMemoryDefaultsStore.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using namespace quillmere;
 namespace fs = std::filesystem;
@@ -87,9 +89,51 @@ TEST_F(FileDefaultsStoreTest, AFileThatCannotBeParsedIsKeptAsideAndReplacedWhole
 TEST_F(FileDefaultsStoreTest, AFailedWriteReportsFailureAndKeepsTheValueInMemory) {
     std::ofstream(dir / "not-a-dir") << "x";
     FileDefaultsStore store(dir / "not-a-dir" / "quillmere" / "defaults.json");
-    EXPECT_FALSE(store.setData("k", "v"));
-    EXPECT_EQ(store.data("k"), "v");
+    store.setData("k", "v");
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.setData("k", "w")) << "the next change hears of the failure";
+    EXPECT_EQ(store.data("k"), "w");
     EXPECT_FALSE(FileDefaultsStore(fs::path{}).setData("k", "v"));
+}
+
+// A drag: changes faster than the disk takes them. A reader that looks at the file meanwhile
+// only ever finds a whole record, never one older than the last it saw; the newest one is on
+// disk once the store is gone.
+TEST_F(FileDefaultsStoreTest, QuickChangesReachTheDiskInOrderWholeAndTheNewestLast) {
+    constexpr int changes = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> backwards{0};
+    std::thread reader([&] {
+        int newest = -1;
+        while (!done) {
+            const std::string bytes = readFile(file);
+            if (bytes.empty()) {
+                continue; // not written yet
+            }
+            const auto object = json::parse(bytes);
+            if (!object || !object->is_object() || !object->contains("step")) {
+                ++torn;
+                continue;
+            }
+            const int step = std::stoi((*object)["step"].get<std::string>());
+            backwards += step < newest ? 1 : 0;
+            newest = std::max(newest, step);
+        }
+    });
+    {
+        FileDefaultsStore store(file);
+        for (int step = 0; step < changes; ++step) {
+            ASSERT_TRUE(store.setData("step", std::to_string(step)));
+            EXPECT_EQ(store.data("step"), std::to_string(step)) << "reads answer from memory at once";
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(FileDefaultsStore(file).data("step"), std::to_string(changes - 1));
+    EXPECT_EQ(filesInStoreDir(), std::vector<fs::path>{"defaults.json"});
 }
 
 TEST(FileDefaultsStoreLocation, FollowsXDGConfigHomeAndIgnoresRelativePaths) {

@@ -30,6 +30,18 @@ std::string timeTag() {
 
 FileDefaultsStore::FileDefaultsStore(fs::path file) : file_(std::move(file)) {}
 
+FileDefaultsStore::~FileDefaultsStore() {
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) {
+        // The writer leaves only once nothing is pending: the last change reaches the disk.
+        writer_.join();
+    }
+}
+
 fs::path FileDefaultsStore::standardLocation() {
     const fs::path base = xdgConfigHome();
     return base.empty() ? fs::path{} : base / "quillmere" / "defaults.json";
@@ -75,22 +87,24 @@ void FileDefaultsStore::moveAsideLocked() const {
     fs::rename(file_, target, error);
 }
 
-bool FileDefaultsStore::writeLocked() const {
-    if (file_.empty()) {
-        return false;
+void FileDefaultsStore::writeInBackground() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_.has_value() || stopping_; });
+        if (!pending_) {
+            return;
+        }
+        const std::string bytes = std::move(*pending_);
+        pending_.reset();
+        const std::uint64_t taken = queuedCount_;
+        lock.unlock();
+        // Private to the user: the defaults may hold anything the program remembers.
+        const bool ok = writeFileAtomically(file_, bytes, 0600);
+        lock.lock();
+        writtenCount_ = taken;
+        lastWriteFailed_ = !ok;
+        written_.notify_all();
     }
-    json::Value object = json::Value::object();
-    for (const auto& [key, value] : values_) {
-        object[key] = value;
-    }
-    std::string bytes;
-    try {
-        bytes = json::writeCompact(object);
-    } catch (const json::EncodeError&) {
-        return false;
-    }
-    // Private to the user: the defaults may hold anything the program remembers.
-    return writeFileAtomically(file_, bytes, 0600);
 }
 
 std::optional<std::string> FileDefaultsStore::data(std::string_view key) const {
@@ -101,10 +115,35 @@ std::optional<std::string> FileDefaultsStore::data(std::string_view key) const {
 }
 
 bool FileDefaultsStore::setData(std::string_view key, std::string value) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     loadIfNeeded();
     values_.insert_or_assign(std::string(key), std::move(value));
-    return writeLocked();
+    if (file_.empty()) {
+        return false;
+    }
+    json::Value object = json::Value::object();
+    for (const auto& [name, text] : values_) {
+        object[name] = text;
+    }
+    try {
+        pending_ = json::writeCompact(object);
+    } catch (const json::EncodeError&) {
+        return false;
+    }
+    ++queuedCount_;
+    const bool lastFailed = lastWriteFailed_;
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { writeInBackground(); });
+    }
+    lock.unlock();
+    wake_.notify_one();
+    return !lastFailed;
+}
+
+bool FileDefaultsStore::flush() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return writtenCount_ == queuedCount_; });
+    return !lastWriteFailed_;
 }
 
 } // namespace quillmere

@@ -73,7 +73,11 @@ struct SimulatedPlatform {
     IslandStorePlatform platform() { return platform(scheduler, audioOutput); }
     // The simulated desktop around a real clock and a real sound server, for measurements.
     IslandStorePlatform platform(Scheduler& clock, AudioOutput& output) {
-        return {defaults,     screens,   clock,          applications,
+        return platform(clock, output, defaults);
+    }
+    // The same with the settings kept in a store of the caller's (a real file, for measurements).
+    IslandStorePlatform platform(Scheduler& clock, AudioOutput& output, DefaultsStore& settings) {
+        return {settings,     screens,   clock,          applications,
                 loginItem,    output,    mediaPlayers,   runningApplications,
                 mediaKeys,    artwork,   http,           windows,
                 sound,        clipboard, files,          keepAwake,

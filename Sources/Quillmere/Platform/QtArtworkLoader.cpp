@@ -139,11 +139,11 @@ std::vector<std::string> filePathsOf(const std::string& url) {
     return paths;
 }
 
-// The bytes of a data: URL ("data:image/png;base64,..."); nothing when it is malformed or would
-// be larger than `maxBytes`.
-std::optional<QByteArray> dataURLBytes(std::string_view url, std::int64_t maxBytes) {
+} // namespace
+
+std::optional<QByteArray> QtArtworkLoader::dataURLBytes(std::string_view url, std::int64_t maxBytes) {
     const auto comma = url.find(',');
-    if (comma == std::string_view::npos) {
+    if (!startsWithNoCase(url, "data:") || comma == std::string_view::npos) {
         return std::nullopt;
     }
     const std::string_view header = url.substr(5, comma - 5);
@@ -170,8 +170,6 @@ std::optional<QByteArray> dataURLBytes(std::string_view url, std::int64_t maxByt
     }
     return bytes;
 }
-
-} // namespace
 
 TaskHandle QtArtworkLoader::load(const std::string& url, std::function<void(LoadedArtwork)> done) {
     auto request = std::make_shared<Request>();

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -40,6 +42,9 @@ public:
 
     // The decoding step on its own: bytes to picture and colours. Safe on any thread.
     static LoadedArtwork decode(const QByteArray& bytes, const Options& options);
+    // The bytes of a data: URL ("data:image/png;base64,..."); nothing when it is malformed or would
+    // be larger than `maxBytes`.
+    static std::optional<QByteArray> dataURLBytes(std::string_view url, std::int64_t maxBytes);
 
 private:
     struct Request;

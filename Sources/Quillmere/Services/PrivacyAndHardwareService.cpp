@@ -24,24 +24,6 @@ std::vector<ScheduleReminderItem> defaultSchedule() {
     };
 }
 
-// Nothing unless the text is a non-empty JSON array of whole items: a half-readable list is no
-// list, and the defaults then stand in without touching what is stored.
-std::optional<std::vector<ScheduleReminderItem>> decodeSchedule(const std::string& text) {
-    const auto value = json::parse(text);
-    if (!value || !value->is_array() || value->empty()) {
-        return std::nullopt;
-    }
-    std::vector<ScheduleReminderItem> items;
-    for (const auto& element : *value) {
-        auto item = ScheduleReminderItem::fromJSON(element);
-        if (!item) {
-            return std::nullopt;
-        }
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
-
 UDate udate(Date date) {
     return date.unixSeconds() * 1000.0;
 }
@@ -102,6 +84,23 @@ std::string countdownText(Date now, const CalendarEvent& event) {
 }
 
 } // namespace
+
+std::optional<std::vector<ScheduleReminderItem>>
+PrivacyAndHardwareService::decodeSchedule(const std::string& text) {
+    const auto value = json::parse(text);
+    if (!value || !value->is_array() || value->empty()) {
+        return std::nullopt;
+    }
+    std::vector<ScheduleReminderItem> items;
+    for (const auto& element : *value) {
+        auto item = ScheduleReminderItem::fromJSON(element);
+        if (!item) {
+            return std::nullopt;
+        }
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
 
 PrivacyAndHardwareService::PrivacyAndHardwareService(PrivacyAndHardwarePlatform platform)
     : defaults_(platform.defaults), scheduler_(platform.scheduler), calendar_(platform.calendar),

@@ -9,6 +9,7 @@
 #include "QuillmereCore/IslandModels.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     // A lost sound server is tried again after this, doubling up to the longest delay.
     static constexpr double firstMicrophoneReconnectDelay = 0.5;
     static constexpr double longestMicrophoneReconnectDelay = 30.0;
+
+    // The stored to-do list: nothing unless the text is a non-empty JSON array of whole items
+    // (a half-readable list is no list, and the defaults then stand in without touching what
+    // is stored).
+    static std::optional<std::vector<ScheduleReminderItem>> decodeSchedule(const std::string& text);
 
     // Watches the microphone, the cameras and the brightness keys, and the calendars for
     // changes, and reads today's events.

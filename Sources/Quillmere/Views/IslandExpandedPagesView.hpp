@@ -2,6 +2,7 @@
 
 #include "Quillmere/Views/Kit/FrameDriver.hpp"
 #include "Quillmere/Views/Kit/PaintContext.hpp"
+#include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 #include "QuillmereCore/IslandModels.hpp"
 #include "QuillmereCore/IslandSettings.hpp"
 #include "QuillmereCore/SystemMonitorService.hpp"
@@ -9,6 +10,8 @@
 #include <QRectF>
 #include <QString>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +35,18 @@ public:
     static std::vector<QString> lapLabels(const StopwatchSnapshot& stopwatch);
     // The control centre's status row: processor, memory, download rate, own footprint.
     static std::array<QString, 4> telemetryTexts(const SystemTelemetrySnapshot& telemetry);
+    // The volume strip's mute button: slashed when muted or at 0.01 and below, then one, two or
+    // three waves.
+    static SymbolName volumeSymbol(bool muted, double volume);
+    // The synced-lyrics panel shows lines[start, end): up to three, normally the one before the
+    // active line, the active line and the one after. Before the first time stamp line 0 is the
+    // active one.
+    struct LyricsWindow {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        std::int64_t activeID = 0;
+    };
+    static LyricsWindow lyricsWindow(const std::vector<LyricLine>& lines, double elapsedSeconds);
 
     // `morphs` is the island's namespace, shared with the compact layouts; may be null.
     IslandExpandedPagesView(IslandStore& store, FrameDriver& frames, MorphNamespace* morphs = nullptr);
@@ -44,6 +59,8 @@ public:
 
     // The timer page shows the stopwatch rather than the countdown.
     bool showsStopwatchMode() const;
+    // The media page shows the volume strip instead of the transport row.
+    bool showsVolumeStrip() const;
     // Where the sliding page dot is drawn this frame, in the coordinates of the last paint.
     QRectF pageDotFrame() const;
 

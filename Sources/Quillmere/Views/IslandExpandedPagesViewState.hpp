@@ -3,6 +3,7 @@
 // Shared by the card's source files (one per page); not for use outside them.
 
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Views/AudioVisualizerView.hpp"
 #include "Quillmere/Views/IslandExpandedPagesView.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
@@ -32,6 +33,24 @@ struct IslandExpandedPagesView::State {
     // View-local state, fresh with every card.
     bool showStopwatchMode = false;
     MorphNamespace pageIndicator; // pageIndicatorNS
+    bool showInlineVolumeStrip = false;
+
+    // The media page's own controls and motion, made with its first paint.
+    struct MediaControls {
+        MediaControls(FrameDriver& frames, bool playing, bool lyrics);
+        AudioVisualizerView visualizer;
+        InteractiveProgressScrubber scrubber;
+        IslandSlider volumeSlider;
+        IOSMediaTransportButton previous, playPause, next;
+        AnimatedValue playing; // 1 playing … 0 paused: the artwork's scale and shadow
+        Presence lyricsPanel;  // entering and leaving with the lyrics setting
+        Presence volumeStrip;  // in place of the transport row
+        Presence transportRow;
+        QRectF lastLyricsRect;    // where a leaving panel keeps fading
+        AnimatedValue lyricShift; // rows still to glide, after the window moved on
+        std::optional<std::size_t> lastLyricStart;
+    };
+    std::unique_ptr<MediaControls> media;
 
     // The pages on screen: the selected one, and any still fading out.
     struct Page {
@@ -74,6 +93,10 @@ struct IslandExpandedPagesView::State {
 
     // One file each.
     void paintMediaPage(PaintContext& ctx, const QRectF& area);
+    void paintLyricsPanel(PaintContext& ctx, const QRectF& panel, const QColor& accent);
+    void paintTransportRow(PaintContext& ctx, const QRectF& row, const QColor& accent);
+    void paintVolumeStrip(PaintContext& ctx, const QRectF& strip);
+    void setVolumeStripShown(bool shown);
     void paintSchedulePage(PaintContext& ctx, const QRectF& area);
     void paintTimerPage(PaintContext& ctx, const QRectF& area);
     void paintControlCenterPage(PaintContext& ctx, const QRectF& area);

@@ -378,6 +378,68 @@ QColor microphoneOrange(double opacity = 1) {
 
 } // namespace
 
+// ---- IslandSlider -------------------------------------------------------------------------------
+
+double IslandSlider::valueAt(double x, double width) {
+    const double travel = width - knobDiameter;
+    if (!(travel >= 1)) {
+        return unit(width > 0 ? x / width : 0);
+    }
+    return unit((x - knobDiameter / 2) / travel);
+}
+
+double IslandSlider::shownValue() const {
+    return unit(dragValue_.value_or(fields_.value));
+}
+
+void IslandSlider::report(double value) {
+    // The same position twice is no change: a still finger writes nothing more.
+    if (dragValue_ && *dragValue_ == value) {
+        return;
+    }
+    dragValue_ = value;
+    if (fields_.onChange) {
+        fields_.onChange(value);
+    }
+}
+
+void IslandSlider::dragChanged(double x, double width) {
+    dragging_ = true;
+    report(valueAt(x, width));
+}
+
+void IslandSlider::dragEnded(double x, double width) {
+    report(valueAt(x, width));
+    dragging_ = false;
+    dragValue_.reset();
+}
+
+void IslandSlider::paint(PaintContext& context, const QRectF& frame) {
+    QPainter& painter = context.painter;
+    const QRectF box(frame.left(), frame.center().y() - height / 2, frame.width(), height);
+    if (context.hits != nullptr) {
+        context.hits->add(painter, box,
+                          {.owner = this,
+                           .lifetime = lifetime_.watch(),
+                           .onDragChanged = [this, left = box.left(), width = box.width()](
+                                                QPointF p) { dragChanged(p.x() - left, width); },
+                           .onDragEnded = [this, left = box.left(), width = box.width()](
+                                              QPointF p) { dragEnded(p.x() - left, width); }});
+    }
+    const double radius = knobDiameter / 2;
+    const double travel = std::max(0.0, box.width() - knobDiameter);
+    const double knobX = box.left() + radius + travel * shownValue();
+    const QRectF track(box.left() + radius / 2, box.center().y() - trackThickness / 2,
+                       std::max(0.0, box.width() - radius), trackThickness);
+    fillPath(painter, capsule(track), colors::white(0.18));
+    const QRectF filled(track.left(), track.top(), std::max(trackThickness, knobX - track.left()),
+                        trackThickness);
+    fillPath(painter, capsule(filled), fields_.tintColor);
+    const QRectF knob(knobX - radius, box.center().y() - radius, knobDiameter, knobDiameter);
+    drawShadow(painter, circle(knob), {colors::black(0.3), 2, QPointF(0, 1)});
+    fillPath(painter, circle(knob), colors::white());
+}
+
 QSizeF PrivacyDotsBadge::idealSize() const {
     const int count = (privacy.isCameraActive ? 1 : 0) + (privacy.isMicrophoneActive ? 1 : 0);
     if (count == 0) {

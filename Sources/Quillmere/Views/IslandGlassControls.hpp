@@ -185,6 +185,47 @@ private:
     Lifetime lifetime_;
 };
 
+// A horizontal slider over 0 … 1: a thin track filled with the tint up to the value and a white
+// knob. Pressing anywhere on it jumps there; every position of a drag is reported at once, so
+// whatever it drives follows the finger rather than the release.
+class IslandSlider {
+public:
+    struct Fields {
+        double value = 0;
+        QColor tintColor = colors::cyan();
+        std::function<void(double)> onChange{};
+    };
+
+    static constexpr double height = 18;
+    static constexpr double knobDiameter = 14;
+    static constexpr double trackThickness = 4;
+
+    explicit IslandSlider(Fields fields) : fields_(std::move(fields)) {}
+    void update(Fields fields) { fields_ = std::move(fields); }
+    const Fields& fields() const { return fields_; }
+
+    // Takes the whole width it is offered, `height` high, centred on the frame.
+    void paint(PaintContext& context, const QRectF& frame);
+
+    // x in the slider's own coordinates (0 at its leading edge) over its width.
+    void dragChanged(double x, double width);
+    void dragEnded(double x, double width);
+    bool isDragging() const { return dragging_; }
+    // The value shown: the drag's while dragging (the caller's value may lag behind it).
+    double shownValue() const;
+
+    // The value at x: the knob's centre travels from knobDiameter / 2 to width − knobDiameter / 2.
+    static double valueAt(double x, double width);
+
+private:
+    void report(double value);
+
+    Fields fields_;
+    bool dragging_ = false;
+    std::optional<double> dragValue_;
+    Lifetime lifetime_;
+};
+
 // The camera and microphone dots, camera first.
 class PrivacyDotsBadge {
 public:

@@ -92,7 +92,7 @@ QIcon sectionIcon(SymbolName symbol, const QColor& color) {
 
 // The application's own footprint and the machine's load, under the sidebar's list.
 QWidget* makeFootprintCard(Binding& binding) {
-    auto* card = new CardFrame(12, 0.5 * 1.6, 0);
+    auto* card = new CardFrame(12, 0.5, 0);
     card->setObjectName(QStringLiteral("footprintCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 10, 10, 10);
@@ -147,7 +147,11 @@ QWidget* makeHeaderBar(Binding& binding) {
     titleRow->addWidget(pill);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    QLabel* screenLine = label({}, 11.5, FontWeight::regular, true);
+    auto* screenLine = new ElidedLabel;
+    screenLine->setFont(font(11.5));
+    QPalette screenPalette = screenLine->palette();
+    screenPalette.setColor(QPalette::WindowText, secondary(*screenLine));
+    screenLine->setPalette(screenPalette);
     screenLine->setObjectName(QStringLiteral("screenLine"));
     titles->addWidget(screenLine);
     top->addLayout(titles, 1);

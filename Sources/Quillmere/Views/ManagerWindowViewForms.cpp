@@ -164,6 +164,7 @@ QWidget* makeAppearanceSection(Binding& binding) {
     geometry.form->addRow(QStringLiteral("目标显示器"), screens);
     QLabel* verticalPosition = new QLabel;
     verticalPosition->setObjectName(QStringLiteral("verticalPosition"));
+    verticalPosition->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     geometry.form->addRow(QStringLiteral("垂直位置"), verticalPosition);
     const int verticalPositionRow = geometry.form->rowCount() - 1;
 

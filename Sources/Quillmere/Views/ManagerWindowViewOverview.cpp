@@ -209,7 +209,7 @@ struct MetricCard {
 
 MetricCard makeMetricCard(std::string_view symbol, const QColor& tint, const QString& title,
                           const char* name) {
-    auto* frame = new CardFrame(16, 3.2, 0.08);
+    auto* frame = new CardFrame(16, 0.32, 0.08);
     frame->setObjectName(QString::fromLatin1(name));
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(frame);

@@ -159,6 +159,22 @@ private:
     QString text_;
 };
 
+// One line of text that ends in "…" when the column is too narrow for it, whole in its tooltip.
+class ElidedLabel : public QWidget {
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
 // A coloured dot (activity rows, footprint card and the like).
 class Dot : public QWidget {
 public:

@@ -346,11 +346,38 @@ void KeyCap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(quaternary(*this, 1.6));
+    painter.setBrush(quaternary(*this));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     painter.setFont(keyCapFont());
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRectF(rect()), Qt::AlignCenter, text_);
+}
+
+// ---- elided label -----------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& content) {
+    if (content != text_) {
+        text_ = content;
+        setToolTip(content);
+        setAccessibleName(content);
+        update();
+    }
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text_), metrics.height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 // ---- dot and symbol ----------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // quillmere-gallery <output dir>: renders the island in every mode into PNG files and one
 // contact sheet, offscreen, from a simulated platform.
 #include "GalleryScenes.hpp"
+#include "ManagerGallery.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication application(argc, argv);
+    // Widgets: the manager console is pictured too.
+    QApplication application(argc, argv);
     const QString output = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(output)) {
         std::fprintf(stderr, "quillmere-gallery: cannot create %s\n", argv[1]);
@@ -39,6 +41,19 @@ int main(int argc, char** argv) {
     if (!quillmere::gallery::contactSheet(pictures).save(sheet, "PNG")) {
         std::fprintf(stderr, "quillmere-gallery: cannot write %s\n", qPrintable(sheet));
         return 1;
+    }
+    // The console's pictures are whole windows, in a folder of their own beside the island's.
+    const QString console = QDir(output).filePath(QStringLiteral("manager"));
+    if (!QDir().mkpath(console)) {
+        std::fprintf(stderr, "quillmere-gallery: cannot create %s\n", qPrintable(console));
+        return 1;
+    }
+    for (const auto& [name, image] : quillmere::gallery::managerPictures()) {
+        const QString path = QDir(console).filePath(name + QStringLiteral(".png"));
+        if (!image.save(path, "PNG")) {
+            std::fprintf(stderr, "quillmere-gallery: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
     }
     std::printf("%zu pictures and contact-sheet.png in %s\n", pictures.size(), qPrintable(output));
     return 0;

@@ -173,6 +173,15 @@ protected:
         ASSERT_TRUE(result && result->exitStatus == 0) << "xdotool " << arguments.front() << " failed";
     }
 
+    // Presses on a drag source's window at (600, 500, 240 × 160) and drags straight up to the
+    // screen's top edge, over the island; the button stays down.
+    void dragFromTheSourceToTheTop() const {
+        xdotool({"mousemove", "720", "580", "mousedown", "1"});
+        for (int step = 0; step < 12; ++step) {
+            xdotool({"mousemove_relative", "--", "0", "-48"});
+        }
+    }
+
     // An ordinary window over most of the screen that reports presses, without decorations (no
     // title bar to take the clicks at the top). Not the whole screen: openbox would lift an
     // undecorated screen-sized window into its full-screen layer. Call before the window
@@ -446,10 +455,7 @@ TEST_F(LiveIslandTest, AFileDragTowardsTheTopTurnsTheIslandIntoADropTarget) {
     LineProcess source({QUILLMERE_X11_TEST_CLIENT, "drag-source", "600", "500", "240", "160"},
                        environment->get());
     ASSERT_TRUE(source.lineStartingWith("ready "));
-    xdotool({"mousemove", "720", "580", "mousedown", "1"});
-    for (int step = 0; step < 12; ++step) {
-        xdotool({"mousemove_relative", "--", "0", "-48"});
-    }
+    dragFromTheSourceToTheTop();
     EXPECT_TRUE(source.lineStartingWith("dragging"));
     EXPECT_TRUE(waitForState([](const Json& s) { return s["isDraggingFilesAtTop"] == true; }))
         << "the island turns into a drop target";
@@ -492,10 +498,7 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
             }
             LineProcess source(argv, environment->get());
             ASSERT_TRUE(source.lineStartingWith("ready "));
-            xdotool({"mousemove", "720", "580", "mousedown", "1"});
-            for (int step = 0; step < 12; ++step) {
-                xdotool({"mousemove_relative", "--", "0", "-48"});
-            }
+            dragFromTheSourceToTheTop();
             ASSERT_TRUE(waitForState([](const Json& s) { return s["isDraggingFilesAtTop"] == true; }));
             xdotool({"mouseup", "1"});
             ASSERT_TRUE(source.lineStartingWith("dropped"));

@@ -2,10 +2,12 @@
 #include "Quillmere/Platform/Linux/QtFileChooser.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -35,16 +37,37 @@ TEST(QtFileChooser, TheDialogTakesSeveralFilesAndFoldersUnderItsOwnLabel) {
 
     dialog->setDirectory(root.path());
     dialog->show();
-    // Both a folder and a file selected: the confirm button keeps its label, and confirming
-    // takes both rather than opening the folder.
-    dialog->selectFile(QStringLiteral("\"照片\" \"plan b.pdf\""));
+    // The dialog lists a folder from a thread of its own; picks are made once both entries show.
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    const auto row = [&](const QString& name) {
+        for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+            const QModelIndex index = view->model()->index(i, 0, view->rootIndex());
+            if (index.data().toString() == name) {
+                return index;
+            }
+        }
+        return QModelIndex();
+    };
+    QDeadlineTimer deadline(10000);
+    while ((!row(QStringLiteral("照片")).isValid() || !row(QStringLiteral("plan b.pdf")).isValid()) &&
+           !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_TRUE(row(QStringLiteral("plan b.pdf")).isValid()) << "the folder was never listed";
+
+    // Over a selected folder the confirm button keeps its label, and confirming takes the
+    // folder and the file rather than opening the folder.
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QPushButton* accept = buttons->button(QDialogButtonBox::Open);
     ASSERT_NE(accept, nullptr);
-    dialog->selectFile(QStringLiteral("照片"));
+    view->selectionModel()->select(row(QStringLiteral("照片")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    accept->grab(); // as the screen draws it
     EXPECT_EQ(accept->text(), label) << "not \"Open\" over a folder";
-    dialog->selectFile(QStringLiteral("\"照片\" \"plan b.pdf\""));
+    view->selectionModel()->select(row(QStringLiteral("plan b.pdf")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     accept->click();
 
     ASSERT_TRUE(chosen);

@@ -1,8 +1,10 @@
 #include "Quillmere/Platform/Linux/QtFileChooser.hpp"
 
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QPushButton>
 #include <QUrl>
 #include <utility>
 
@@ -17,14 +19,21 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
         setFileMode(QFileDialog::ExistingFiles);
         setLabelText(QFileDialog::Accept, acceptLabel_);
-        // With a folder selected the dialog renames its confirm button "Open", for entering it;
-        // here that button takes the folder, so it keeps its own label.
-        const auto keepLabel = [this] { setLabelText(QFileDialog::Accept, acceptLabel_); };
-        connect(this, &QFileDialog::currentChanged, this, keepLabel);
-        connect(this, &QFileDialog::directoryEntered, this, keepLabel);
-        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-            connect(name, &QLineEdit::textChanged, this, keepLabel);
+        // Over a selected folder the dialog renames its confirm button "Open", for entering it;
+        // here that button takes the folder, so its own label is put back before it is drawn.
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            confirm_ = buttons->button(QDialogButtonBox::Open);
+            if (confirm_ != nullptr) {
+                confirm_->installEventFilter(this);
+            }
         }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == confirm_ && event->type() == QEvent::Paint && confirm_->text() != acceptLabel_) {
+            confirm_->setText(acceptLabel_);
+        }
+        return QFileDialog::eventFilter(watched, event);
     }
 
     void accept() override {
@@ -53,6 +62,7 @@ public:
 
 private:
     QString acceptLabel_;
+    QPushButton* confirm_ = nullptr;
     std::function<void(std::vector<std::string>)> chosen_;
 };
 

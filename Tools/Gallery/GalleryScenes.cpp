@@ -121,6 +121,22 @@ SetUp stopwatchWithLaps() {
         store.setStopwatch(StopwatchSnapshot::make(true, true, 95.37, {71.2, 48.05, 30.6, 12.84}));
     };
 }
+// Two of today's events and three to-dos, the middle one done; or the to-dos alone while the
+// calendar is not readable.
+SetUp schedule(bool withCalendar) {
+    return [withCalendar](IslandStore& store) {
+        store.setIsCalendarAuthorized(withCalendar);
+        if (withCalendar) {
+            store.setCalendarEvents(
+                {{"standup", "产品晨会", "09:30 - 10:00", "20 分钟后", IslandRGBColor::make(1.0, 0.58, 0.0)},
+                 {"review", "设计评审 · 灵动岛新版卡片", "14:00 - 15:30", "4 小时后",
+                  IslandRGBColor::make(0.35, 0.34, 0.84)}});
+        }
+        store.setScheduleItems({{UUID::random(), "给猫买粮", "今日", false},
+                                {UUID::random(), "整理桌面文件并 AirDrop 归档", "今日", true},
+                                {UUID::random(), "深度专注工作流", "进行中", false}});
+    };
+}
 SetUp everyTileActive() {
     return [](IslandStore& store) {
         store.setIsCaffeinated(true);
@@ -249,6 +265,10 @@ std::vector<Scene> scenes() {
                     with({pitchBlack(), cardTelemetry(), expandedOn(ExpandedTab::controlCenter)})});
     list.push_back({"expanded-shelf-empty", with({expandedOn(ExpandedTab::shelf)})});
     list.push_back({"expanded-shelf-three", with({shelfWithText(), expandedOn(ExpandedTab::shelf)})});
+    list.push_back({"expanded-schedule", with({schedule(true), expandedOn(ExpandedTab::schedule)})});
+    // Tapped in the new-task field, which then shows its caret.
+    list.push_back({"expanded-schedule-no-calendar",
+                    with({schedule(false), expandedOn(ExpandedTab::schedule)}), false, QPointF(120, 75)});
     for (const auto& [name, kind] : alerts) {
         list.push_back({QStringLiteral("alert-") + QString::fromLatin1(name), with({alert(kind)})});
     }

@@ -1165,6 +1165,14 @@ double DynamicIslandRootView::airPodsSpinDegrees() const {
     return state_->spin.value();
 }
 
+IslandExpandedPagesView* DynamicIslandRootView::expandedCard() {
+    auto& layers = state_->layers;
+    if (layers.empty() || !layers.back().presence->isPresent()) {
+        return nullptr;
+    }
+    return layers.back().card.get();
+}
+
 MorphNamespace& DynamicIslandRootView::morphNamespace() {
     return state_->morphs;
 }

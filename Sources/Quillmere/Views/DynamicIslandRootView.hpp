@@ -14,6 +14,7 @@ class QMimeData;
 
 namespace quillmere {
 
+class IslandExpandedPagesView;
 class IslandStore;
 class MorphNamespace;
 
@@ -67,6 +68,10 @@ public:
     // When set, paints the expanded card's content in place of the card view's pages, given the
     // card's frame; the view itself still draws the card's body, shadow and morph.
     std::function<void(PaintContext& context, const QRectF& card)> paintExpandedPages;
+
+    // The card of the current expansion while it is shown and takes input; null otherwise. The
+    // panel hosts the card's text field through it. Valid until the next paint.
+    IslandExpandedPagesView* expandedCard();
 
     // The view's own animated state.
     double animatedDropletGap() const;

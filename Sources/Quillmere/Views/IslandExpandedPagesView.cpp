@@ -99,6 +99,7 @@ void IslandExpandedPagesView::State::syncPages() {
 
 void IslandExpandedPagesView::State::paint(PaintContext& ctx, const QRectF& card) {
     syncPages();
+    taskField.reset(); // the schedule page gives it again while it takes input
     QPainter& painter = ctx.painter;
     const QRectF inner = cardInsets.inset(card);
     const QRectF bar(inner.left(), inner.bottom() - barHeight, inner.width(), barHeight);

@@ -7,6 +7,7 @@
 #include "QuillmereCore/IslandSettings.hpp"
 #include "QuillmereCore/SystemMonitorService.hpp"
 
+#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMimeData;
@@ -63,6 +65,35 @@ public:
     bool showsVolumeStrip() const;
     // Where the sliding page dot is drawn this frame, in the coordinates of the last paint.
     QRectF pageDotFrame() const;
+
+    // The schedule page's new-task field. Pictures draw it; on screen a window puts a real text
+    // field over it (input methods, selection, the clipboard) and says so with
+    // setTaskFieldHosted, after which the page draws only the field's surroundings.
+    struct TaskField {
+        // The text's box in the painter's world coordinates (the window's own in the panel), so
+        // after the card's hover scale and transitions.
+        QRectF frame;
+        double fontSize = 0; // at that scale
+        QString placeholder;
+        QColor placeholderColor;
+        QColor background; // opaque: the field's row over the card's body
+        friend bool operator==(const TaskField&, const TaskField&) = default;
+    };
+    // Set while the schedule page is on the card and takes input.
+    std::optional<TaskField> taskField() const;
+    void setTaskFieldHosted(bool hosted);
+    const QString& newTaskDraft() const;
+    void setNewTaskDraft(const QString& text);
+    bool isTaskFieldFocused() const;
+    // Reports a change through onTaskFieldFocusChanged: the panel takes key input only while
+    // the field has the focus.
+    void setTaskFieldFocused(bool focused);
+    std::function<void(bool)>& onTaskFieldFocusChanged();
+    // Return in the field: adds the trimmed draft as today's to-do; a blank one stays typed.
+    void submitNewTask();
+    // The wheel over the schedule's list scrolls it (point in the field's coordinates, dy in
+    // points, positive moves the content up); false when no list that can scroll is there.
+    bool scrollList(QPointF point, double dy);
 
     // What dragging a shelf card out carries: the file's URL, or else the text (the title when
     // the item has none).

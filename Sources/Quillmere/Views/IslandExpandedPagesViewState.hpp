@@ -33,6 +33,21 @@ struct IslandExpandedPagesView::State {
     // View-local state, fresh with every card.
     bool showStopwatchMode = false;
     MorphNamespace pageIndicator; // pageIndicatorNS
+
+    // The schedule page's new-task field and its list.
+    QString newTaskDraft;
+    bool isTaskFieldFocused = false;
+    bool taskFieldHosted = false;
+    std::optional<TaskField> taskField; // this frame's, while the schedule page takes input
+    std::function<void(bool)> onTaskFieldFocusChanged;
+    double scheduleScroll = 0;
+    double scheduleScrollLimit = 0;
+    std::optional<double> scheduleDragStart; // the scroll offset when the drag began
+    std::optional<QPointF> scheduleDragOrigin;
+    QRectF scheduleListFrame; // in the frame's coordinates, for the wheel
+    void setTaskFieldFocused(bool focused);
+    void submitNewTask();
+    void addNewTaskAsTyped();
     bool showInlineVolumeStrip = false;
 
     // The media page's own controls and motion, made with its first paint.

@@ -112,28 +112,44 @@ QLabel* note(double size = 11.5) {
     return result;
 }
 
+// Every case of an enumeration as a button of one exclusive group (segments or an inline list of
+// radio buttons), bound to one setting. Each button's object name is the case's raw value.
+template <typename Button, typename Line, typename E>
+QWidget* boundChoice(Binding& binding, E IslandSettings::*field, const char* name,
+                     const std::function<QString(E)>& caption) {
+    auto* choice = new QWidget;
+    choice->setObjectName(QString::fromLatin1(name));
+    auto* line = new Line(choice);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* buttons = new QButtonGroup(choice);
+    for (const E value : allCases<E>()) {
+        auto* button = new Button(caption(value));
+        button->setObjectName(text(rawValue(value)));
+        button->setCheckable(true);
+        buttons->addButton(button, static_cast<int>(value));
+        line->addWidget(button);
+    }
+    QObject::connect(buttons, &QButtonGroup::idClicked, choice, [&binding, field](int id) {
+        binding.write([&](IslandSettings& settings) { settings.*field = static_cast<E>(id); });
+    });
+    binding.onRefresh([&binding, buttons, field] {
+        if (QAbstractButton* current = buttons->button(static_cast<int>(binding.store().settings().*field))) {
+            current->setChecked(true);
+        }
+    });
+    return choice;
+}
+
 } // namespace
 
 QWidget* makeAppearanceSection(Binding& binding) {
     IslandStore& store = binding.store();
 
     Group mount = group(QStringLiteral("安装形态"));
-    auto* segments = new QWidget;
-    segments->setObjectName(QStringLiteral("mountMode"));
-    auto* segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
-    auto* mountButtons = new QButtonGroup(segments);
-    for (const MountMode mode : allCases<MountMode>()) {
-        auto* button = new QPushButton(text(title(mode)));
-        button->setObjectName(text(rawValue(mode)));
-        button->setCheckable(true);
-        mountButtons->addButton(button, static_cast<int>(mode));
-        segmentRow->addWidget(button);
-    }
-    QObject::connect(mountButtons, &QButtonGroup::idClicked, segments, [&binding](int id) {
-        binding.write([id](IslandSettings& settings) { settings.mountMode = static_cast<MountMode>(id); });
-    });
+    QWidget* segments = boundChoice<QPushButton, QHBoxLayout>(
+        binding, &IslandSettings::mountMode, "mountMode",
+        std::function<QString(MountMode)>([](MountMode mode) { return text(title(mode)); }));
     mount.form->addRow(QStringLiteral("贴合模式"), segments);
     QLabel* mountNote = note();
     mount.form->addRow(mountNote);
@@ -213,12 +229,9 @@ QWidget* makeAppearanceSection(Binding& binding) {
     centreRow->addStretch(1);
     geometry.form->addRow(centreRow);
 
-    binding.onRefresh([&store, mountButtons, mountNote, materialNote, screens, geometry, verticalPosition,
+    binding.onRefresh([&store, mountNote, materialNote, screens, geometry, verticalPosition,
                        verticalPositionRow] {
         const IslandSettings& settings = store.settings();
-        if (QAbstractButton* current = mountButtons->button(static_cast<int>(settings.mountMode))) {
-            current->setChecked(true);
-        }
         mountNote->setText(text(subtitle(settings.mountMode)));
         materialNote->setText(text(subtitle(settings.materialTheme)));
 
@@ -253,23 +266,12 @@ QWidget* makeMotionSection(Binding& binding) {
     IslandStore& store = binding.store();
 
     Group spring = group(QStringLiteral("物理弹簧阻尼曲线"));
-    auto* presets = new QWidget;
-    presets->setObjectName(QStringLiteral("motionPreset"));
-    auto* presetColumn = new QVBoxLayout(presets);
-    presetColumn->setContentsMargins(0, 0, 0, 0);
-    auto* presetButtons = new QButtonGroup(presets);
-    for (const MotionPreset preset : allCases<MotionPreset>()) {
-        auto* button =
-            new QRadioButton(QStringLiteral("%1（%2s）")
-                                 .arg(text(title(preset)), fixed(springParameters(preset).response, 2)));
-        button->setObjectName(text(rawValue(preset)));
-        presetButtons->addButton(button, static_cast<int>(preset));
-        presetColumn->addWidget(button);
-    }
-    QObject::connect(presetButtons, &QButtonGroup::idClicked, presets, [&binding](int id) {
-        binding.write(
-            [id](IslandSettings& settings) { settings.motionPreset = static_cast<MotionPreset>(id); });
-    });
+    QWidget* presets = boundChoice<QRadioButton, QVBoxLayout>(
+        binding, &IslandSettings::motionPreset, "motionPreset",
+        std::function<QString(MotionPreset)>([](MotionPreset preset) {
+            return QStringLiteral("%1（%2s）")
+                .arg(text(title(preset)), fixed(springParameters(preset).response, 2));
+        }));
     spring.form->addRow(QStringLiteral("动效曲线"), presets);
 
     Group metaball = group(QStringLiteral("Metaball 水滴融合与专辑流光"));
@@ -301,11 +303,8 @@ QWidget* makeMotionSection(Binding& binding) {
     });
     hover.form->addRow(delay.widget);
 
-    binding.onRefresh([&store, presetButtons, delay] {
+    binding.onRefresh([&store, delay] {
         const IslandSettings& settings = store.settings();
-        if (QAbstractButton* current = presetButtons->button(static_cast<int>(settings.motionPreset))) {
-            current->setChecked(true);
-        }
         delay.slider->showValue(static_cast<double>(settings.hoverDelayMs));
         delay.value->setText(QStringLiteral("%1 ms").arg(settings.hoverDelayMs));
     });

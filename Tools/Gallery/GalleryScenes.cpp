@@ -171,6 +171,30 @@ SetUp shelfWithText() {
 SetUp alert(Kind kind) {
     return [kind](IslandStore& store) { store.setActiveAlert(store.makeAlert(kind, 60)); };
 }
+// The track with the first demonstration cover.
+SetUp mediaWithArtwork(bool playing = true) {
+    return [playing](IslandStore& store) {
+        store.setMedia(playingTrack(playing));
+        store.setMediaArtwork(std::make_shared<const QImage>(
+            MediaMonitorService::drawDemoArtwork(MediaMonitorService::demoTracks()[0])));
+    };
+}
+// The lyrics panel on: four lines around the track's position (1:52), or none, so that the
+// lyrics service's note shows.
+SetUp lyrics(bool withLines) {
+    return [withLines](IslandStore& store) {
+        changeSettings(store, [](IslandSettings& s) { s.showLyricsInExpanded = true; });
+        if (!withLines) {
+            return;
+        }
+        const char* texts[] = {"故事的小黄花", "从出生那年就飘着", "童年的荡秋千", "随记忆一直晃到现在"};
+        std::vector<LyricLine> lines;
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            lines.push_back({static_cast<std::int64_t>(i), 100.0 + 5.0 * static_cast<double>(i), texts[i]});
+        }
+        store.setLyricLines(lines);
+    };
+}
 
 } // namespace
 
@@ -250,6 +274,17 @@ std::vector<Scene> scenes() {
         {"timerFinished", {Kind::TimerFinished{"番茄专注"}}},
         {"screenUnlock", {Kind::ScreenUnlock{}}},
     };
+    list.push_back({"expanded-media-none", with({expandedOn(ExpandedTab::media)})});
+    list.push_back({"expanded-media-playing", with({mediaWithArtwork(), expandedOn(ExpandedTab::media)})});
+    list.push_back(
+        {"expanded-media-paused", with({mediaWithArtwork(false), expandedOn(ExpandedTab::media)})});
+    list.push_back(
+        {"expanded-media-lyrics", with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)})});
+    list.push_back(
+        {"expanded-media-lyrics-note", with({media(), lyrics(false), expandedOn(ExpandedTab::media)})});
+    // The output button, right in the transport row, opens the volume strip.
+    list.push_back({"expanded-media-volume", with({mediaWithArtwork(), expandedOn(ExpandedTab::media)}),
+                    false, QPointF(382, 147)});
     // The stopwatch pill is the mode row's second one, top left in the card.
     const QPointF stopwatchPill(122, 31);
     list.push_back({"expanded-timer", with({expandedOn(ExpandedTab::timer)})});

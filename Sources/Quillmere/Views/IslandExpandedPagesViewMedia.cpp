@@ -88,8 +88,10 @@ bool IslandExpandedPagesView::showsVolumeStrip() const {
 
 IslandExpandedPagesView::State::MediaControls::MediaControls(FrameDriver& frames, bool isPlaying, bool lyrics)
     : visualizer(frames, {.barCount = 6, .maxHeight = 22, .barWidth = 3}), scrubber(frames, {}),
-      volumeSlider({}), previous(frames, {}), playPause(frames, {}), next(frames, {}),
-      playing(&frames, isPlaying ? 1 : 0),
+      // Made with the symbols they show first, so the card does not open with them fading in.
+      volumeSlider({}), previous(frames, {.systemName = "backward.fill"}),
+      playPause(frames, {.systemName = isPlaying ? SymbolName("pause.fill") : SymbolName("play.fill")}),
+      next(frames, {.systemName = "forward.fill"}), playing(&frames, isPlaying ? 1 : 0),
       lyricsPanel(&frames, lyrics, Transition::scaleAndFade(0.95), Transition::scaleAndFade(0.95)),
       volumeStrip(&frames, false, Transition::scaleAndFade(0.95), Transition::scaleAndFade(0.95)),
       transportRow(&frames, true, Transition::fade(), Transition::fade()), lyricShift(&frames, 0) {}

@@ -255,9 +255,19 @@ TEST_F(MediaPageTest, ArtworkShrinksWhilePausedAndShowsTheCover) {
 TEST_F(MediaPageTest, TransportRowReachesTheMediaService) {
     playDemo(true);
     open(false);
-    paint();
+    const QImage first = paint();
     const auto row = bottomRow();
     ASSERT_EQ(row.size(), 5u) << "lyrics, previous, play, next, device";
+    // The transport symbols are there in the card's first frame; they do not fade in.
+    for (std::size_t i = 1; i <= 3; ++i) {
+        int bright = 0;
+        for (double x = row[i].x() - 8; x <= row[i].x() + 8; x += 0.5) {
+            for (double y = row[i].y() - 8; y <= row[i].y() + 8; y += 0.5) {
+                bright += test::pixelAt(first, x, y).lightness() > 200 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(bright, 20) << "button " << i;
+    }
 
     tap(row[2]);
     EXPECT_FALSE(store->media().isPlaying);

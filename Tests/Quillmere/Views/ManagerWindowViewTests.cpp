@@ -7,7 +7,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -312,6 +315,30 @@ TEST_F(ManagerViewTest, StageHeightFollowsTheSurfaceMode) {
         settleFrames(1.2);
         EXPECT_EQ(find<QWidget>("stage")->height(), c.height);
     }
+}
+
+TEST_F(ManagerViewTest, StageTakesTapsAndDropsLikeThePanel) {
+    auto* stage = find<QWidget>("stage");
+    view->grab(); // the island registers where it can be tapped as it paints
+    const QPointF pill(stage->width() / 2.0, 20);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, pill, stage->mapToGlobal(pill), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(stage, &event);
+    }
+    EXPECT_TRUE(store->isExpanded()) << "a tap on the idle pill opens the card";
+
+    QMimeData text;
+    text.setText(QStringLiteral("灵感"));
+    QDragEnterEvent enter(pill.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(stage, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(pill, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(stage, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_FALSE(store->shelfItems().empty());
+    EXPECT_EQ(store->shelfItems().front().textContent, std::optional<std::string>("灵感"))
+        << "dropped onto the shelf";
 }
 
 TEST_F(ManagerViewTest, LastChipTogglesTheCardAndSaysWhich) {

@@ -71,23 +71,42 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t windo
     event.window = window;
     event.type = type;
     std::copy(data.begin(), data.end(), event.data.data32);
-    dropErrors(c, xcb_send_event_checked(c, 0, root,
-                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                         reinterpret_cast<const char*>(&event)));
+    dropErrors(c, xcb_send_event_checked(
+                      c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                      reinterpret_cast<const char*>(&event)));
+}
+
+// One of Qt's windows on the X server, with the root window above it.
+struct QtX11Window {
+    xcb_connection_t* connection;
+    xcb_window_t window;
+    xcb_window_t root;
+};
+
+// Nothing off X11, for no window, or for one that is already gone.
+std::optional<QtX11Window> qtWindow(WId id) {
+    xcb_connection_t* c = qtConnection();
+    const auto window = static_cast<xcb_window_t>(id);
+    if (c == nullptr || window == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    const xcb_window_t root = rootOf(c, window);
+    if (root == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    return QtX11Window{c, window, root};
 }
 
 } // namespace
 
 void configurePanelWindow(WId id) {
-    xcb_connection_t* c = qtConnection();
-    const auto window = static_cast<xcb_window_t>(id);
-    if (c == nullptr || window == XCB_WINDOW_NONE) {
+    const auto w = qtWindow(id);
+    if (!w) {
         return;
     }
-    const xcb_window_t root = rootOf(c, window);
-    if (root == XCB_WINDOW_NONE) {
-        return;
-    }
+    xcb_connection_t* c = w->connection;
+    const xcb_window_t window = w->window;
+    const xcb_window_t root = w->root;
     const xcb_atom_t wmState = internAtom(c, "_NET_WM_STATE");
     const xcb_atom_t wmDesktop = internAtom(c, "_NET_WM_DESKTOP");
     const std::array<xcb_atom_t, 4> states = {
@@ -143,15 +162,13 @@ void configurePanelWindow(WId id) {
 }
 
 void requestWindowActivation(WId id) {
-    xcb_connection_t* c = qtConnection();
-    const auto window = static_cast<xcb_window_t>(id);
-    if (c == nullptr || window == XCB_WINDOW_NONE) {
+    const auto w = qtWindow(id);
+    if (!w) {
         return;
     }
-    const xcb_window_t root = rootOf(c, window);
-    if (root == XCB_WINDOW_NONE) {
-        return;
-    }
+    xcb_connection_t* c = w->connection;
+    const xcb_window_t window = w->window;
+    const xcb_window_t root = w->root;
     // Source indication 2, with no timestamp: the request acts for the user.
     askWindowManager(c, root, window, internAtom(c, "_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0});
     xcb_flush(c);

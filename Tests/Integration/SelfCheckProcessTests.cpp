@@ -104,23 +104,14 @@ TEST_F(SelfCheckProcess, WithNoServerTheReportStillPrintsTheDefaults) {
     EXPECT_NE(result->out.find("\"currentVolume\" : 0,"), std::string::npos);
 }
 
-TEST_F(SelfCheckProcess, ModesThatDoNotExistYetSayWhyAndFail) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string errPrefix;
-    };
-    const Case cases[] = {
-        {{QUILLMERE_BINARY, "--self-check", "--render-snapshots"}, "Snapshot render failed: "},
-        {{QUILLMERE_BINARY}, "quillmere: "},
-    };
-    for (const auto& c : cases) {
-        const auto result = runProcess(c.arguments, headless());
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->exitStatus, 1);
-        EXPECT_EQ(result->out, "") << "no report when the snapshot flag is present";
-        EXPECT_EQ(result->err.rfind(c.errPrefix, 0), 0u) << result->err;
-        EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
-    }
+// The snapshot flag winning over the report is covered where the snapshots are.
+TEST_F(SelfCheckProcess, TheInteractiveModeWithoutADisplaySaysWhyAndFails) {
+    const auto result = runProcess({QUILLMERE_BINARY}, headless());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 1);
+    EXPECT_EQ(result->out, "");
+    EXPECT_EQ(result->err.rfind("quillmere: ", 0), 0u) << result->err;
+    EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
 }
 
 TEST_F(SelfCheckProcess, TakesTheScreenFromARealXServer) {

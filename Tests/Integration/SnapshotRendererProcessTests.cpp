@@ -256,9 +256,11 @@ TEST_F(SnapshotRendering, RenderingAgainReplacesEachFileWithTheSameBytes) {
     ASSERT_EQ(firstRun->exitStatus, 0);
     std::ofstream(output() / "01_idle_official.png", std::ios::trunc) << "not a picture";
     std::ofstream(output() / "13_expanded_control_center.png", std::ios::trunc);
-    const auto again = render({"--render-snapshots", output().string()});
+    // The snapshot flag wins over the report's, wherever it stands.
+    const auto again = render({"--self-check", "--render-snapshots", output().string()});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->exitStatus, 0) << again->err;
+    EXPECT_EQ(again->out, "Rendered 13 snapshots into " + output().string() + "\n");
     for (const auto& [name, size] : expectedPictures) {
         EXPECT_TRUE(contents(output() / name) == firstBytes[name]) << name << " differs from the first run";
     }

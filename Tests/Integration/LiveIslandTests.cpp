@@ -853,3 +853,85 @@ TEST_F(LiveIslandTest, AUsersLaunchOpensTheManagerAndClosingItWithTheEntryHidden
     EXPECT_EQ(second->exitStatus, 0);
     EXPECT_TRUE(waitFor([&] { return managedManagerWindow() == manager; })) << "the same window again";
 }
+
+TEST_F(LiveIslandTest, TheNewTaskFieldTakesTypingIntoTheScheduleAndHandsTheKeyboardBackWhenTheCardCloses) {
+    startWindowManager();
+    const xcb_window_t editor = startApplicationWindow("quillmere-test-editor", std::nullopt);
+    ASSERT_NE(editor, 0u);
+    xdotool({"windowactivate", "--sync", std::to_string(editor)});
+    // Whether the keyboard is on `window` or a window inside it.
+    const auto focusIsIn = [&](xcb_window_t window) {
+        const XcbReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
+        for (xcb_window_t w = focus ? focus->focus : 0; w > 1;) {
+            if (w == window) {
+                return true;
+            }
+            const XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(x->get(), xcb_query_tree(x->get(), w), nullptr));
+            w = tree && tree->parent != tree->root ? tree->parent : 0;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return focusIsIn(editor); })) << "the editor has the keyboard to begin with";
+    startIsland();
+
+    // Open the card by hovering, then turn its pages with the sideways wheel to the schedule.
+    xdotool({"mousemove", "700", "300"});
+    xdotool({"mousemove", "720", "16"});
+    ASSERT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == true; }))
+        << "hover opens the card";
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = state();
+        if (s && !s->is_discarded() && (*s)["selectedTab"] == "schedule") {
+            return true;
+        }
+        xdotool({"click", "7"});
+        return false;
+    })) << "the wheel never reached the schedule page";
+
+    // The field is a window of its own inside the panel, over the card.
+    const xcb_window_t panel = panelWindow();
+    ASSERT_NE(panel, 0u);
+    std::optional<std::pair<int, int>> fieldCentre;
+    ASSERT_TRUE(waitFor([&] {
+        const XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x->get(), xcb_query_tree(x->get(), panel), nullptr));
+        if (!tree) {
+            return false;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                x->get(), xcb_get_window_attributes(x->get(), children[i]), nullptr));
+            const XcbReply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(x->get(), xcb_get_geometry(x->get(), children[i]), nullptr));
+            const XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+                x->get(), xcb_translate_coordinates(x->get(), children[i], x->root(), 0, 0), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry && at) {
+                fieldCentre = {at->dst_x + geometry->width / 2, at->dst_y + geometry->height / 2};
+                return true;
+            }
+        }
+        return false;
+    })) << "no text field shown over the schedule page";
+    xdotool({"mousemove", std::to_string(fieldCentre->first), std::to_string(fieldCentre->second)});
+    ASSERT_TRUE(state()); // a round trip: the island has seen the pointer come
+    EXPECT_TRUE(focusIsIn(editor)) << "showing the field, or pointing at it, takes no keyboard";
+
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return focusIsIn(panel); }))
+        << "a click in the field lends the panel the keyboard";
+    xdotool({"type", "--delay", "20", "  water the plants "});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitForState([](const Json& s) {
+        return !s["scheduleItems"].empty() && s["scheduleItems"][0]["title"] == "water the plants" &&
+               s["scheduleItems"][0]["timeLabel"] == "今日";
+    })) << "Return adds what was typed, trimmed, as today's first to-do";
+
+    // Leaving closes the card; the editor gets its keyboard back.
+    xdotool({"mousemove", "200", "700"});
+    EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }))
+        << "leaving closes the card";
+    EXPECT_TRUE(waitFor([&] { return focusIsIn(editor); })) << "the keyboard went back to the editor";
+}

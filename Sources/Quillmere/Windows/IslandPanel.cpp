@@ -2,6 +2,9 @@
 
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Platform/Linux/X11IslandPanelSupport.hpp"
+#include "Quillmere/Platform/Linux/X11KeyboardFocus.hpp"
+#include "Quillmere/Views/IslandExpandedPagesView.hpp"
+#include "Quillmere/Windows/IslandTaskFieldHost.hpp"
 
 #include <QBitmap>
 #include <QCursor>
@@ -95,9 +98,25 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
     create();
     configurePanelWindow(winId());
     setInputRegion(winId(), {});
+
+    // The keyboard can still arrive after it was given back (a focused field window that hides
+    // hands it to its parent); while the card does not type, it goes straight back.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (!allowKeyInput_ && window != nullptr && (window == this || isAncestorOf(window))) {
+            returnKeyboardFocus(focusBeforeKeyInput_);
+        }
+    });
+    taskField_ = std::make_unique<IslandTaskFieldHost>(
+        *this, [this] { return rootView_->expandedCard(); },
+        [this](bool allow) { controller_.setAllowKeyInput(allow); },
+        [this] {
+            noteKeyboardOwner();
+            controller_.updateMouseCapture(pointerLocation());
+        });
 }
 
 IslandPanel::~IslandPanel() {
+    taskField_.reset();
     frames_.requestDisplayFrame = nullptr;
     frames_.onFrame = nullptr;
 }
@@ -151,10 +170,28 @@ void IslandPanel::applyInputArea() {
 }
 
 void IslandPanel::setAllowKeyInput(bool allow) {
+    if (allow && !allowKeyInput_) {
+        noteKeyboardOwner();
+    }
+    const bool gaveUp = allowKeyInput_ && !allow;
     allowKeyInput_ = allow;
     setFlag(Qt::WindowDoesNotAcceptFocus, !allow);
     if (allow) {
         requestActivate();
+    } else if (gaveUp) {
+        taskField_->dropFocus();
+        // The keyboard goes back where it was, unless the user has already taken it elsewhere.
+        if (holdsKeyboardFocus(winId())) {
+            returnKeyboardFocus(focusBeforeKeyInput_);
+        }
+    }
+}
+
+void IslandPanel::noteKeyboardOwner() {
+    // The text field's window can take the keyboard as it shows or is clicked, before the card
+    // asks for it; so the owner is also noted as the field shows and the pointer comes to it.
+    if (!allowKeyInput_ && !holdsKeyboardFocus(winId())) {
+        focusBeforeKeyInput_ = focusedWindow();
     }
 }
 
@@ -228,6 +265,10 @@ void IslandPanel::paintFrame(QPainter& painter) {
 }
 
 void IslandPanel::paintEvent(QPaintEvent*) {
+    // Once the frame is done, the real text field follows the card's (it may have moved, come
+    // or gone); out of the paint, as it may hand the keyboard over.
+    QMetaObject::invokeMethod(
+        this, [this] { taskField_->follow(); }, Qt::QueuedConnection);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRectF(0, 0, width(), height()), Qt::transparent);
@@ -288,6 +329,13 @@ void IslandPanel::wheelEvent(QWheelEvent* event) {
     const bool precise = !event->pixelDelta().isNull();
     // A wheel notch is 120 eighths of a degree; as lines it compares with the line threshold.
     const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    // Over the schedule's list the wheel scrolls the list, a notch by about a row.
+    IslandExpandedPagesView* card = rootView_->expandedCard();
+    if (card != nullptr && std::abs(delta.y()) > std::abs(delta.x()) &&
+        card->scrollList(event->position(), -delta.y() * (precise ? 1 : 24))) {
+        event->accept();
+        return;
+    }
     controller_.handleScrollGesture(delta.x(), delta.y(), scrollPhase(event->phase()),
                                     event->phase() == Qt::ScrollMomentum, precise, event->inverted());
     event->accept();

@@ -16,6 +16,7 @@
 namespace quillmere {
 
 class IslandStore;
+class IslandTaskFieldHost;
 class X11DesktopWatcher;
 
 // The island's own window: frameless, transparent, above the other windows on every desktop,
@@ -55,6 +56,8 @@ protected:
 
 private:
     void applyInputArea();
+    // Remembers which window has the keyboard, while it is not ours, to give it back later.
+    void noteKeyboardOwner();
     void applyOutline(const QImage& frame);
     void paintFrame(QPainter& painter);
     // Runs a drag out of the island until it is dropped or cancelled.
@@ -66,6 +69,8 @@ private:
     HitRegions hits_;
     std::unique_ptr<DynamicIslandRootView> rootView_;
     std::unique_ptr<X11DesktopWatcher> desktop_;
+    std::unique_ptr<IslandTaskFieldHost> taskField_;
+    WId focusBeforeKeyInput_ = 0; // where the keyboard goes back when the card is not typing
     Rect canvas_;
     std::optional<Rect> inputArea_;
     bool allowKeyInput_ = false;

@@ -84,6 +84,23 @@ start_openbox() {
   done
 }
 
+# picom as the compositor on that display (XRender, no vsync: Xvfb has no GL), once its
+# window is there.
+start_picom() {
+  picom --backend xrender --no-vsync >"$service_runtime/picom.log" 2>&1 &
+  service_pids+=($!)
+  local tries=0
+  until xwininfo -root -tree 2>/dev/null | grep -q '"picom"'; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "${service_pids[-1]}" 2>/dev/null; then
+      echo "services: picom did not start; its log:" >&2
+      cat "$service_runtime/picom.log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
 stop_services() {
   local pid
   for pid in "${service_pids[@]}"; do

@@ -17,7 +17,12 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillmere {
 
@@ -95,6 +100,12 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
         applyInputArea();
     };
 
+    // For scripts/measure: a line per frame, so a change can be timed from outside the process
+    // up to the frame that shows it. Unset, a frame costs one comparison more.
+    if (const QByteArray tracePath = qgetenv("QUILLMERE_TRACE_FRAMES"); !tracePath.isEmpty()) {
+        frameTrace_ = ::open(tracePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+
     create();
     configurePanelWindow(winId());
     setInputRegion(winId(), {});
@@ -116,6 +127,9 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
 }
 
 IslandPanel::~IslandPanel() {
+    if (frameTrace_ >= 0) {
+        ::close(frameTrace_);
+    }
     taskField_.reset();
     frames_.requestDisplayFrame = nullptr;
     frames_.onFrame = nullptr;
@@ -275,9 +289,7 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (desktop_->compositorActive()) {
         paintFrame(painter);
-        if (onFramePainted) {
-            onFramePainted();
-        }
+        framePainted();
         return;
     }
     // No compositor blends the window with what lies below, so the window itself takes the
@@ -294,9 +306,38 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     }
     painter.drawImage(QPointF(0, 0), frame);
     applyOutline(frame);
+    framePainted();
+}
+
+void IslandPanel::framePainted() {
+    if (frameTrace_ >= 0) {
+        traceFrame();
+    }
     if (onFramePainted) {
         onFramePainted();
     }
+}
+
+void IslandPanel::traceFrame() {
+    // "<CLOCK_MONOTONIC ns> <surface mode>[ volume <percent>]": steady_clock is CLOCK_MONOTONIC
+    // here, the clock a script compares with.
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    char line[96];
+    char* end = std::to_chars(line, line + 40, now).ptr;
+    *end++ = ' ';
+    const std::string_view mode = rawValue(store_.resolvedState().surfaceMode);
+    end = std::copy(mode.begin(), mode.begin() + std::min<std::size_t>(mode.size(), 24), end);
+    const auto& alert = store_.activeAlert();
+    if (const auto* volume = alert ? alert->kind.get<TransientAlertKind::Volume>() : nullptr) {
+        constexpr std::string_view label = " volume ";
+        end = std::copy(label.begin(), label.end(), end);
+        end = std::to_chars(end, line + sizeof(line) - 1, std::lround(volume->scalar * 100)).ptr;
+    }
+    *end++ = '\n';
+    // A line is one write on an append-only file: whole lines, even if the reader is behind.
+    [[maybe_unused]] const auto written = ::write(frameTrace_, line, static_cast<std::size_t>(end - line));
 }
 
 void IslandPanel::applyOutline(const QImage& frame) {

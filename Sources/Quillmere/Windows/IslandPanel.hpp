@@ -60,6 +60,9 @@ private:
     void noteKeyboardOwner();
     void applyOutline(const QImage& frame);
     void paintFrame(QPainter& painter);
+    // After a frame reached the window's buffer.
+    void framePainted();
+    void traceFrame();
     // Runs a drag out of the island until it is dropped or cancelled.
     void startDrag(std::unique_ptr<QMimeData> data);
 
@@ -76,6 +79,7 @@ private:
     bool allowKeyInput_ = false;
     bool shown_ = false;
     std::optional<QRegion> outline_;
+    int frameTrace_ = -1; // QUILLMERE_TRACE_FRAMES's file, when set
 };
 
 } // namespace quillmere

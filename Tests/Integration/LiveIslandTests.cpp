@@ -246,6 +246,18 @@ protected:
         return name.find("Quillmere 控制管理中心") != std::string::npos;
     }
 
+    // The island's windows that the window manager manages.
+    std::vector<xcb_window_t> islandClients() const {
+        std::vector<xcb_window_t> found;
+        for (const xcb_window_t window : x->windows(x->root(), x->atom("_NET_CLIENT_LIST"))) {
+            const auto pid = x->values(window, "_NET_WM_PID");
+            if (!pid.empty() && static_cast<pid_t>(pid.front()) == islandPID) {
+                found.push_back(window);
+            }
+        }
+        return found;
+    }
+
     // Where the panel's top-left corner is on the screen, and whether its outline is cut.
     std::pair<std::pair<int, int>, bool> panelPlacement(xcb_window_t window) const {
         const XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(

@@ -1,7 +1,4 @@
-#include "PaintProbe.hpp"
-#include "Quillmere/IslandStore.hpp"
-#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
-#include "Quillmere/Views/IslandExpandedPagesView.hpp"
+#include "ExpandedCardFixture.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
 
@@ -12,23 +9,10 @@ namespace {
 
 const IslandRGBColor accent = IslandRGBColor::make(0.98, 0.42, 0.30);
 
-class MediaPageTest : public ::testing::Test {
+class MediaPageTest : public test::ExpandedCardFixture {
 public:
-    SimulatedPlatform platform;
-    std::unique_ptr<IslandStore> store = platform.makeStore();
-    FrameDriver frames{platform.scheduler};
-    HitRegions hits;
-    std::unique_ptr<IslandExpandedPagesView> view;
-    QRectF card;
-
     MediaPageTest() {
-        AudioOutputState speakers;
-        speakers.connected = true;
-        speakers.device = 1;
-        speakers.description = "扬声器";
-        speakers.channelVolumes = {0.5f, 0.5f};
-        speakers.hasMute = true;
-        platform.audioOutput.setState(speakers);
+        connectSpeakers();
         store->start();
     }
 
@@ -36,11 +20,9 @@ public:
         IslandSettings settings = store->settings();
         settings.showLyricsInExpanded = lyrics;
         store->setSettings(settings);
-        store->setSelectedTab(ExpandedTab::media);
-        store->setIsExpanded(true);
         // The card's size for the media page, with and without the lyrics panel.
         card = lyrics ? QRectF(0, 0, 424, 268) : QRectF(0, 0, 416, 202);
-        view = std::make_unique<IslandExpandedPagesView>(*store, frames);
+        openPage(ExpandedTab::media);
     }
     // A demonstration track, paused so that the bars hold still and the springs come to rest.
     void playDemo(bool playing = false) {
@@ -48,36 +30,6 @@ public:
         if (!playing) {
             store->mediaService().togglePlayPause();
         }
-    }
-    void settle() {
-        for (int i = 0; i < 600 && frames.isTicking(); ++i) {
-            platform.scheduler.advance(FrameDriver::frameInterval);
-        }
-        ASSERT_FALSE(frames.isTicking());
-    }
-    QImage paint() {
-        return test::render(static_cast<int>(card.width()), static_cast<int>(card.height()),
-                            [&](QPainter& painter) {
-                                painter.fillRect(card, Qt::black);
-                                hits.clear();
-                                hits.beginFrame(painter);
-                                PaintContext context{painter, &hits, 2};
-                                view->paint(context, card);
-                            });
-    }
-    void tap(QPointF point) {
-        hits.pointerPressed(point);
-        hits.pointerReleased(point);
-    }
-    std::optional<QPointF> pointWithTooltip(const QString& text) const {
-        for (double y = 0.5; y < card.height(); y += 1) {
-            for (double x = 0.5; x < card.width(); x += 1) {
-                if (hits.tooltipAt({x, y}) == text) {
-                    return QPointF(x, y);
-                }
-            }
-        }
-        return std::nullopt;
     }
     // The middle of each tap target crossed by a line, in order along it.
     std::vector<QPointF> targetsAlong(QPointF from, QPointF step) const {

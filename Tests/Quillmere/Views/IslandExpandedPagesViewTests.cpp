@@ -1,9 +1,6 @@
-#include "PaintProbe.hpp"
-#include "Quillmere/IslandStore.hpp"
-#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
+#include "ExpandedCardFixture.hpp"
 #include "Quillmere/Services/DropShelfService.hpp"
 #include "Quillmere/Views/DynamicIslandRootView.hpp"
-#include "Quillmere/Views/IslandExpandedPagesView.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
 #include "Quillmere/Views/Kit/Typography.hpp"
@@ -19,63 +16,16 @@ namespace {
 const QRectF utilityCard(0, 0, 432, 214);
 const QRectF timerCard(0, 0, 396, 162);
 
-class ExpandedPagesTest : public ::testing::Test {
+class ExpandedPagesTest : public test::ExpandedCardFixture {
 public:
-    SimulatedPlatform platform;
-    std::unique_ptr<IslandStore> store = platform.makeStore();
-    FrameDriver frames{platform.scheduler};
-    HitRegions hits;
-    std::unique_ptr<IslandExpandedPagesView> view;
-    QRectF card = utilityCard;
-
     ExpandedPagesTest() {
-        // Speakers that can be muted, so the mute tile has something to switch.
-        AudioOutputState speakers;
-        speakers.connected = true;
-        speakers.device = 1;
-        speakers.description = "扬声器";
-        speakers.channelVolumes = {0.5f, 0.5f};
-        speakers.hasMute = true;
-        platform.audioOutput.setState(speakers);
+        connectSpeakers();
         store->start();
     }
 
     void open(ExpandedTab tab) {
-        store->setSelectedTab(tab);
-        store->setIsExpanded(true);
         card = tab == ExpandedTab::timer ? timerCard : utilityCard;
-        view = std::make_unique<IslandExpandedPagesView>(*store, frames);
-    }
-    void settle() {
-        for (int i = 0; i < 600 && frames.isTicking(); ++i) {
-            platform.scheduler.advance(FrameDriver::frameInterval);
-        }
-        ASSERT_FALSE(frames.isTicking());
-    }
-    // On the card's black, as the island draws it.
-    QImage paint() {
-        return test::render(static_cast<int>(card.width()), static_cast<int>(card.height()),
-                            [&](QPainter& painter) {
-                                painter.fillRect(card, Qt::black);
-                                hits.clear();
-                                hits.beginFrame(painter);
-                                PaintContext context{painter, &hits, 2};
-                                view->paint(context, card);
-                            });
-    }
-    void tap(QPointF point) {
-        hits.pointerPressed(point);
-        hits.pointerReleased(point);
-    }
-    std::optional<QPointF> pointWithTooltip(const QString& text) const {
-        for (double y = 0.5; y < card.height(); y += 1) {
-            for (double x = 0.5; x < card.width(); x += 1) {
-                if (hits.tooltipAt({x, y}) == text) {
-                    return QPointF(x, y);
-                }
-            }
-        }
-        return std::nullopt;
+        openPage(tab);
     }
     // The pills crossed by a horizontal line, left to right: tap targets that install no tooltip
     // (circle buttons always install one).

@@ -1,8 +1,5 @@
-#include "PaintProbe.hpp"
-#include "Quillmere/IslandStore.hpp"
-#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
+#include "ExpandedCardFixture.hpp"
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
-#include "Quillmere/Views/IslandExpandedPagesView.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
 
 #include <gtest/gtest.h>
@@ -10,39 +7,14 @@
 namespace quillmere {
 namespace {
 
-// The schedule page's card, 432 × 214, painted at 2 pixels per point.
-const QRectF card(0, 0, 432, 214);
-constexpr double scale = 2;
-
-class SchedulePageTest : public ::testing::Test {
+class SchedulePageTest : public test::ExpandedCardFixture {
 public:
-    SimulatedPlatform platform;
-    std::unique_ptr<IslandStore> store = platform.makeStore();
-    FrameDriver frames{platform.scheduler};
-    HitRegions hits;
-    std::unique_ptr<IslandExpandedPagesView> view;
-
     SchedulePageTest() {
         store->start();
-        store->setSelectedTab(ExpandedTab::schedule);
-        store->setIsExpanded(true);
-        view = std::make_unique<IslandExpandedPagesView>(*store, frames);
+        openPage(ExpandedTab::schedule);
     }
     PrivacyAndHardwareService& schedule() { return store->privacyService(); }
 
-    QImage paint() {
-        return test::render(static_cast<int>(card.width()), static_cast<int>(card.height()),
-                            [&](QPainter& painter) {
-                                painter.fillRect(card, Qt::black);
-                                hits.beginFrame(painter);
-                                PaintContext context{painter, &hits, scale};
-                                view->paint(context, card);
-                            });
-    }
-    void tap(QPointF point) {
-        hits.pointerPressed(point);
-        hits.pointerReleased(point);
-    }
     // The text field's box in points (the view gives it in the painter's pixels).
     QRectF fieldFrame() const {
         const auto field = view->taskField();
@@ -210,9 +182,7 @@ TEST_F(SchedulePageTest, TappingTheFieldFocusesItAndEveryChangeIsReported) {
 
     // Another page takes the field away: nothing for a window to host.
     store->setSelectedTab(ExpandedTab::timer);
-    for (int i = 0; i < 600 && frames.isTicking(); ++i) {
-        platform.scheduler.advance(FrameDriver::frameInterval);
-    }
+    settle();
     paint();
     EXPECT_FALSE(view->taskField());
 }

@@ -1,7 +1,4 @@
-#include "PaintProbe.hpp"
-#include "Quillmere/IslandStore.hpp"
-#include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
-#include "Quillmere/Views/IslandExpandedPagesView.hpp"
+#include "ExpandedCardFixture.hpp"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -12,42 +9,16 @@
 namespace quillmere {
 namespace {
 
-const QRectF card(0, 0, 432, 214);
-
-class ShelfPageTest : public ::testing::Test {
+class ShelfPageTest : public test::ExpandedCardFixture {
 public:
-    SimulatedPlatform platform;
-    std::unique_ptr<IslandStore> store = platform.makeStore();
-    FrameDriver frames{platform.scheduler};
-    HitRegions hits;
-    std::unique_ptr<IslandExpandedPagesView> view;
     std::vector<std::unique_ptr<QMimeData>> drags; // what the card asked the host to drag
 
     ShelfPageTest() {
         store->start();
-        store->setSelectedTab(ExpandedTab::shelf);
-        store->setIsExpanded(true);
-        view = std::make_unique<IslandExpandedPagesView>(*store, frames);
+        openPage(ExpandedTab::shelf);
         view->onStartDrag() = [this](std::unique_ptr<QMimeData> data) { drags.push_back(std::move(data)); };
     }
 
-    void paint() {
-        test::render(static_cast<int>(card.width()), static_cast<int>(card.height()), [&](QPainter& painter) {
-            hits.beginFrame(painter);
-            PaintContext context{painter, &hits, 2};
-            view->paint(context, card);
-        });
-    }
-    std::optional<QPointF> pointWithTooltip(const QString& text) const {
-        for (double y = 0.5; y < card.height(); y += 1) {
-            for (double x = 0.5; x < card.width(); x += 1) {
-                if (hits.tooltipAt({x, y}) == text) {
-                    return QPointF(x + 2, y + 2);
-                }
-            }
-        }
-        return std::nullopt;
-    }
     // The header's first pill, "添加文件": the leftmost tap target without help in the header.
     std::optional<QPointF> addPill() const {
         for (double y = 16.5; y < 40; y += 1) {
@@ -155,10 +126,11 @@ TEST_F(ShelfPageTest, DraggingACardPastTheDragDistanceAsksForOneDragPerPress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         drags.clear();
-        const auto button = pointWithTooltip(QString::fromUtf8(c.button));
-        ASSERT_TRUE(button);
+        const auto help = pointWithTooltip(QString::fromUtf8(c.button));
+        ASSERT_TRUE(help);
+        const QPointF button = *help + QPointF(2, 2); // inside the button's corner
         // The card's title, above its buttons.
-        const QPointF body = *button - QPointF(0, 32);
+        const QPointF body = button - QPointF(0, 32);
         ASSERT_NE(hits.tapTargetAt(body), nullptr);
         ASSERT_FALSE(hits.tooltipAt(body));
 
@@ -180,9 +152,9 @@ TEST_F(ShelfPageTest, DraggingACardPastTheDragDistanceAsksForOneDragPerPress) {
         hits.pointerReleased(body);
 
         // A press on a button stays the button's.
-        hits.pointerPressed(*button);
-        hits.pointerMoved(*button + QPointF(distance + 40, 0));
-        hits.pointerReleased(*button + QPointF(distance + 40, 0));
+        hits.pointerPressed(button);
+        hits.pointerMoved(button + QPointF(distance + 40, 0));
+        hits.pointerReleased(button + QPointF(distance + 40, 0));
         EXPECT_EQ(drags.size(), 2u);
     }
 }

@@ -1,6 +1,7 @@
 #include "Quillmere/Views/DynamicIslandRootView.hpp"
 
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Views/ArtworkThumb.hpp"
 #include "Quillmere/Views/AudioVisualizerView.hpp"
 #include "Quillmere/Views/IslandAlertBannersView.hpp"
 #include "Quillmere/Views/IslandExpandedPagesView.hpp"
@@ -713,21 +714,8 @@ void DynamicIslandRootView::State::paintVisualizer(PaintContext& ctx, const QStr
 
 void DynamicIslandRootView::State::paintArtwork(QPainter& painter, const QRectF& rect, double radius,
                                                 const MediaPlaybackSnapshot& media) {
-    const QPainterPath shape = continuousRoundedRect(rect, radius);
-    if (const ArtworkImage& artwork = store.mediaArtwork(); artwork && !artwork->isNull()) {
-        painter.save();
-        painter.setClipPath(shape, Qt::IntersectClip);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Fill the square: crop the longer side of the cover.
-        const QSizeF size = artwork->size();
-        const double side = std::min(size.width(), size.height());
-        const QRectF source((size.width() - side) / 2, (size.height() - side) / 2, side, side);
-        painter.drawImage(rect, *artwork, source);
-        painter.restore();
-        return;
-    }
-    fillPath(painter, shape, colors::diagonal(rect, accentOf(media), secondOf(media)));
-    drawSymbol(painter, "music.note", rect, rect.width() * 0.46, colors::white(), FontWeight::bold);
+    paintArtworkThumb(painter, rect, radius, store.mediaArtwork().get(), accentOf(media), secondOf(media),
+                      rect.width() * 0.46);
 }
 
 void DynamicIslandRootView::State::paintMedia(PaintContext& ctx, const MediaPlaybackSnapshot& media,

@@ -1,6 +1,7 @@
 #include "Quillmere/Views/IslandAlertBannersView.hpp"
 
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Views/ArtworkThumb.hpp"
 #include "Quillmere/Views/AudioVisualizerView.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
@@ -916,19 +917,7 @@ struct Painter {
         top.add(StackItem::fixed({40, 40}), [this, artwork, accent, second](const QRectF& laidOut) {
             const QRectF r =
                 s.morphs != nullptr ? s.morphs->frame(QStringLiteral("media.artwork"), laidOut) : laidOut;
-            const QPainterPath shape = continuousRoundedRect(r, 9);
-            if (artwork && !artwork->isNull()) {
-                p.save();
-                p.setClipPath(shape, Qt::IntersectClip);
-                const QSizeF filled =
-                    QSizeF(artwork->size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.drawImage(centred(r, filled), *artwork);
-                p.restore();
-            } else {
-                fillPath(p, shape, colors::diagonal(r, accent, second));
-                drawSymbol(p, "music.note", r.center(), 16, colors::white(), FontWeight::bold);
-            }
+            paintArtworkThumb(p, r, 9, artwork.get(), accent, second, 16);
         });
         addTextColumn(top, p,
                       {{qs(m.title), style(13.5, FontWeight::bold), colors::white(), true},

@@ -1,6 +1,7 @@
 // The media page: artwork, title and bars, the synced lyrics, the scrubber, and the transport
 // row or the volume strip.
 
+#include "Quillmere/Views/ArtworkThumb.hpp"
 #include "Quillmere/Views/IslandExpandedPagesViewState.hpp"
 #include "Quillmere/Views/Kit/Effects.hpp"
 #include "Quillmere/Views/Kit/Shapes.hpp"
@@ -40,22 +41,6 @@ const TextStyle deviceStyle = style(10.5, FontWeight::medium);
 // rows then fit the panel's list as they do on the reference layout, where a line box is tight.
 double lyricRowHeight(bool active) {
     return (active ? activeLyricStyle.size : lyricStyle.size) * 1.2;
-}
-
-void paintArtworkThumb(QPainter& painter, const QRectF& rect, double radius, const ArtworkImage& artwork,
-                       const QColor& accent, const QColor& second) {
-    const QPainterPath shape = continuousRoundedRect(rect, radius);
-    if (artwork && !artwork->isNull()) {
-        painter.save();
-        painter.setClipPath(shape, Qt::IntersectClip);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF filled = QSizeF(artwork->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(placeInLayers(rect, filled), *artwork);
-        painter.restore();
-        return;
-    }
-    fillPath(painter, shape, colors::diagonal(rect, accent, second));
-    drawSymbol(painter, "music.note", rect.center(), rect.width() * 0.45, colors::white(), FontWeight::bold);
 }
 
 } // namespace
@@ -172,7 +157,8 @@ void IslandExpandedPagesView::State::paintMediaPage(PaintContext& ctx, const QRe
             painter, continuousRoundedRect(art, artRadius),
             {colors::mix(colors::black(0.2), colors::withOpacity(accent, 0.45), std::clamp(p, 0.0, 1.0)),
              4 + 8 * p, QPointF(0, 4)});
-        paintArtworkThumb(painter, art, artRadius, store.mediaArtwork(), accent, second);
+        paintArtworkThumb(painter, art, artRadius, store.mediaArtwork().get(), accent, second,
+                          art.width() * 0.45);
         painter.restore();
 
         const QRectF texts = rects[1];

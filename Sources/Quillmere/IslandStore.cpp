@@ -73,6 +73,7 @@ IslandStore::IslandStore(IslandStorePlatform platform, QObject* parent)
     telemetry_.totalMemoryGB = 16.0;
     telemetry_.timestamp = platform_.scheduler.now();
     settings_ = loadSettings(defaultsKey);
+    platform_.defaults.onDurabilityChanged = [this](bool durable) { noteSettingsDurability(durable); };
 
     const auto screens = collectScreens();
     const Rect firstFrame = screens.empty() ? Rect{0, 0, 1440, 900} : screens.front().frame;
@@ -97,6 +98,7 @@ IslandStore::IslandStore(IslandStorePlatform platform, QObject* parent)
 IslandStore::~IslandStore() {
     // Services may still hold callbacks into this store; none of them must run from here on.
     stop();
+    platform_.defaults.onDurabilityChanged = nullptr;
 }
 
 void IslandStore::notify(StoreField field) {
@@ -195,7 +197,23 @@ IslandSettings IslandStore::loadSettings(const std::string& key) const {
 }
 
 void IslandStore::saveSettings() {
-    quillmere::saveSettings(platform_.defaults, settings_);
+    if (!quillmere::saveSettings(platform_.defaults, settings_)) {
+        noteSettingsDurability(false);
+    }
+}
+
+namespace {
+constexpr const char* kSettingsNotSavedNote = "设置无法写入配置文件，本次更改仅在运行期间有效";
+}
+
+// A read-only or full configuration directory leaves the settings working from memory; the
+// user should hear that they will be gone at the next start.
+void IslandStore::noteSettingsDurability(bool durable) {
+    if (!durable) {
+        setStatusNote(kSettingsNotSavedNote);
+    } else if (lastStatusNote_ == kSettingsNotSavedNote) {
+        setStatusNote(std::nullopt);
+    }
 }
 
 std::vector<ScreenDescriptor> IslandStore::collectScreens() const {

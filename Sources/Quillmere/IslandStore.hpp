@@ -117,6 +117,7 @@ public:
     void recomputeState();
     IslandSettings loadSettings(const std::string& key) const;
     void saveSettings();
+    void noteSettingsDurability(bool durable);
     std::vector<ScreenDescriptor> collectScreens() const;
     ScreenDescriptor targetScreen() const;
     void refreshScreens();

@@ -26,6 +26,23 @@ std::string timeTag() {
     return buffer;
 }
 
+// A process killed while it wrote leaves its temporary file beside the record; nothing else
+// will ever remove it. This runs before this store writes anything of its own.
+void removeLeftoverTemporaryFiles(const fs::path& file) {
+    if (file.empty() || !file.has_filename()) {
+        return;
+    }
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        // mkstemp's six characters after the record's own name.
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error)) {
+            fs::remove(entry.path(), error);
+        }
+    }
+}
+
 } // namespace
 
 FileDefaultsStore::FileDefaultsStore(fs::path file) : file_(std::move(file)) {}
@@ -53,6 +70,7 @@ void FileDefaultsStore::loadIfNeeded() const {
     }
     loaded_ = true;
     values_.clear();
+    removeLeftoverTemporaryFiles(file_);
     std::error_code error;
     if (file_.empty() || !fs::exists(file_, error)) {
         return;
@@ -102,6 +120,16 @@ void FileDefaultsStore::writeInBackground() {
         const bool ok = writeFileAtomically(file_, bytes, 0600);
         lock.lock();
         writtenCount_ = taken;
+        if (ok == lastWriteFailed_) {
+            QMetaObject::invokeMethod(
+                &owner_,
+                [this, ok] {
+                    if (onDurabilityChanged) {
+                        onDurabilityChanged(ok);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
         lastWriteFailed_ = !ok;
         written_.notify_all();
     }

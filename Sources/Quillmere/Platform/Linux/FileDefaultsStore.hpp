@@ -2,6 +2,7 @@
 
 #include "Quillmere/Platform/DefaultsStore.hpp"
 
+#include <QObject>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,9 @@ private:
     std::uint64_t writtenCount_ = 0;     // of those, how many are settled (written or given up)
     bool lastWriteFailed_ = false;
     bool stopping_ = false;
+    // Where the writer's news about failing or recovered writes is delivered: the thread that
+    // made the store. Declared before the writer so that it outlives it.
+    QObject owner_;
     std::thread writer_; // started with the first change
 };
 

@@ -4,8 +4,10 @@
 // session bus; the test restarts the peers itself.
 
 #include "FreedesktopTestSupport.hpp"
+#include "MediaIntegrationSupport.hpp"
 #include "ProcessSupport.hpp"
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Platform/Linux/BluezBluetoothDevices.hpp"
 #include "X11TestSupport.hpp"
 
 #include <QDBusConnection>
@@ -354,4 +356,72 @@ TEST_F(FaultToleranceTest, ALogoutEndsTheIslandCleanlyWithTheNewestSettingOnDisk
     const auto settings = storedSettings(settingsFile());
     ASSERT_TRUE(settings);
     EXPECT_EQ((*settings)["isEnabled"], false) << "seven changes from on end off";
+}
+
+// BlueZ restarts (an update, a crash): the same monitor, made while it ran, lists the devices of
+// the new one and says the list changed, without being made again.
+TEST(FaultToleranceBluez, TheDeviceListEmptiesWhileBluezIsGoneAndRecoversWhenItIsBack) {
+    QUILLMERE_REQUIRE_PROGRAMS("dbus-daemon");
+    const auto dbusmock = runProcess({"/usr/bin/python3", "-c", "import dbusmock"});
+    QUILLMERE_REQUIRE_PEER(dbusmock && dbusmock->exitStatus == 0,
+                           "python3-dbusmock is not installed; scripts/deps installs it");
+    ASSERT_TRUE(ensureGuiApplication());
+    std::string pattern = (fs::temp_directory_path() / "quillmere-bluez-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    {
+        PrivateBus system(dir, "system");
+        ASSERT_TRUE(system.connected());
+        const QString headset = QStringLiteral("11:22:33:44:55:09");
+        const auto call = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.bluez"), QStringLiteral("/"), QStringLiteral("org.bluez.Mock"), method);
+            message.setArguments(arguments);
+            const QDBusMessage reply = system.connection().call(message, QDBus::Block, 5000);
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        };
+        // BlueZ with an adapter and a paired headset that is connected.
+        const auto startBluez = [&] {
+            Environment environment({{"DBUS_SYSTEM_BUS_ADDRESS", system.address()}});
+            SpawnOptions options;
+            options.envp = environment.get();
+            auto process = std::make_unique<ChildProcess>(spawnProcess(
+                {"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"}, options));
+            EXPECT_TRUE(waitUntil([&] {
+                return system.connection()
+                    .interface()
+                    ->isServiceRegistered(QStringLiteral("org.bluez"))
+                    .value();
+            })) << "the BlueZ stand-in did not start";
+            call(QStringLiteral("AddAdapter"), {"hci0", "quillmere-test"});
+            call(QStringLiteral("AddDevice"), {"hci0", headset, "Sony WH-1000XM5"});
+            call(QStringLiteral("PairDevice"), {"hci0", headset, 0x240404});
+            call(QStringLiteral("ConnectDevice"), {"hci0", headset});
+            return process;
+        };
+        BluezBluetoothDevices devices(system.connection());
+        int changes = 0;
+        devices.setChangeHandler([&] { ++changes; });
+        const auto names = [&] {
+            std::optional<BluetoothInventory> answer;
+            devices.query([&](BluetoothInventory inventory) { answer = std::move(inventory); });
+            EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+            std::vector<std::string> found;
+            for (const auto& device : answer ? answer->pairedDevices : std::vector<PairedBluetoothDevice>{}) {
+                found.push_back(device.name + (device.isConnected ? " connected" : ""));
+            }
+            return found;
+        };
+        const std::vector<std::string> headsetOnly{"Sony WH-1000XM5 connected"};
+
+        auto bluez = startBluez();
+        EXPECT_EQ(names(), headsetOnly);
+        bluez.reset();
+        EXPECT_TRUE(waitUntil([&] { return names().empty(); })) << "a vanished stack has no devices";
+        const int changesBefore = changes;
+        bluez = startBluez();
+        EXPECT_TRUE(waitUntil([&] { return changes > changesBefore; })) << "the return is news";
+        EXPECT_EQ(names(), headsetOnly);
+    }
+    fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Views/ArtworkThumb.hpp"
 #include "Quillmere/Views/AudioVisualizerView.hpp"
+#include "Quillmere/Views/IslandExpandedPagesView.hpp"
 #include "Quillmere/Views/IslandGlassControls.hpp"
 #include "Quillmere/Views/Kit/Colors.hpp"
 #include "Quillmere/Views/Kit/Layout.hpp"
@@ -179,18 +180,10 @@ void drawReplacing(QPainter& painter, const SymbolReplace& replace, QPointF cent
 
 // ---- what each kind picks ----------------------------------------------------------------------
 
+// The level as the media card's mute button shows it; a level that is no number reads as silence,
+// as its percentage does.
 SymbolName volumeSymbol(const Kind::Volume& v) {
-    const double s = finiteOr(v.scalar, 0);
-    if (v.isMuted || s <= 0.01) {
-        return "speaker.slash.fill";
-    }
-    if (s < 0.34) {
-        return "speaker.wave.1.fill";
-    }
-    if (s < 0.68) {
-        return "speaker.wave.2.fill";
-    }
-    return "speaker.wave.3.fill";
+    return IslandExpandedPagesView::volumeSymbol(v.isMuted, finiteOr(v.scalar, 0));
 }
 
 QString volumePercentText(const Kind::Volume& v) {

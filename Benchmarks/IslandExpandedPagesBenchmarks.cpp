@@ -2,6 +2,7 @@
 // median under 2 ms per page; the lyrics panel costs the same for five lines or five thousand.
 
 #include "GuiApplication.hpp"
+#include "IslandScenes.hpp"
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
 #include "Quillmere/Views/IslandExpandedPagesView.hpp"
@@ -14,24 +15,6 @@
 using namespace quillmere;
 
 namespace {
-
-MediaPlaybackSnapshot track() {
-    return MediaPlaybackSnapshot::make({.isActive = true,
-                                        .isPlaying = true,
-                                        .title = "晴天 · Sunny Day",
-                                        .artist = "周杰伦",
-                                        .album = "叶惠美",
-                                        .progress = 0.42,
-                                        .elapsedSeconds = 0,
-                                        .durationSeconds = 269,
-                                        .audioQualityBadge = "LOSSLESS",
-                                        .accentColor = IslandRGBColor::make(0.98, 0.42, 0.3),
-                                        .secondaryColor = IslandRGBColor::make(0.62, 0.24, 0.86),
-                                        .sourceAppName = "",
-                                        .sourceBundleID = std::nullopt,
-                                        .isDemoMode = false,
-                                        .demoTrackIndex = 0});
-}
 
 std::vector<LyricLine> lyrics(std::int64_t count) {
     std::vector<LyricLine> lines;
@@ -75,9 +58,7 @@ void paintCard(benchmark::State& state, ExpandedTab tab, QSizeF card,
         painter.end();
     };
     paint();
-    for (int i = 0; i < 600 && frames.isTicking(); ++i) {
-        platform.scheduler.advance(FrameDriver::frameInterval);
-    }
+    benchmarks::settleFrames(platform.scheduler, frames);
     for (auto _ : state) {
         paint();
         benchmark::DoNotOptimize(image.constBits());
@@ -85,7 +66,8 @@ void paintCard(benchmark::State& state, ExpandedTab tab, QSizeF card,
 }
 
 void BM_ExpandedCardMedia(benchmark::State& state) {
-    paintCard(state, ExpandedTab::media, {416, 202}, [](IslandStore& store) { store.setMedia(track()); });
+    paintCard(state, ExpandedTab::media, {416, 202},
+              [](IslandStore& store) { store.setMedia(benchmarks::playingTrack()); });
 }
 BENCHMARK(BM_ExpandedCardMedia)->Unit(benchmark::kMicrosecond);
 
@@ -134,7 +116,7 @@ void BM_ExpandedCardMediaLyrics(benchmark::State& state) {
     const std::int64_t count = state.range(0);
     paintCard(state, ExpandedTab::media, {424, 268}, [count](IslandStore& store) {
         showLyrics(store, true);
-        MediaPlaybackSnapshot media = track();
+        MediaPlaybackSnapshot media = benchmarks::playingTrack();
         media.elapsedSeconds = 0.5 * static_cast<double>(count / 2) + 0.1;
         store.setMedia(media);
         store.setLyricLines(lyrics(count));

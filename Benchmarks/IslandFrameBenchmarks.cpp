@@ -1,4 +1,5 @@
 #include "GuiApplication.hpp"
+#include "IslandScenes.hpp"
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
 #include "Quillmere/Views/DynamicIslandRootView.hpp"
@@ -13,24 +14,6 @@ using namespace quillmere;
 
 namespace {
 
-MediaPlaybackSnapshot track() {
-    return MediaPlaybackSnapshot::make({.isActive = true,
-                                        .isPlaying = true,
-                                        .title = "晴天 · Sunny Day",
-                                        .artist = "周杰伦",
-                                        .album = "",
-                                        .progress = 0.4,
-                                        .elapsedSeconds = 0,
-                                        .durationSeconds = 269,
-                                        .audioQualityBadge = "",
-                                        .accentColor = IslandRGBColor::make(0.98, 0.42, 0.3),
-                                        .secondaryColor = IslandRGBColor::make(0.62, 0.24, 0.86),
-                                        .sourceAppName = "",
-                                        .sourceBundleID = std::nullopt,
-                                        .isDemoMode = false,
-                                        .demoTrackIndex = 0});
-}
-
 // One whole frame of the settled island into the panel's canvas, as the window repaints it.
 void paintFrames(benchmark::State& state, const std::function<void(IslandStore&)>& setUp) {
     benchmarks::ensureGuiApplication();
@@ -40,9 +23,7 @@ void paintFrames(benchmark::State& state, const std::function<void(IslandStore&)
     store->recomputeState();
     FrameDriver frames(platform.scheduler);
     DynamicIslandRootView view(*store, frames);
-    for (int i = 0; i < 600 && frames.isTicking(); ++i) {
-        platform.scheduler.advance(FrameDriver::frameInterval);
-    }
+    benchmarks::settleFrames(platform.scheduler, frames);
     QImage image(static_cast<int>(DynamicIslandRootView::canvasWidth),
                  static_cast<int>(DynamicIslandRootView::canvasHeight), QImage::Format_ARGB32_Premultiplied);
     HitRegions hits;
@@ -60,13 +41,13 @@ void paintFrames(benchmark::State& state, const std::function<void(IslandStore&)
 }
 
 void BM_IslandFrameCompactMedia(benchmark::State& state) {
-    paintFrames(state, [](IslandStore& store) { store.setMedia(track()); });
+    paintFrames(state, [](IslandStore& store) { store.setMedia(benchmarks::playingTrack()); });
 }
 BENCHMARK(BM_IslandFrameCompactMedia)->Unit(benchmark::kMicrosecond);
 
 void BM_IslandFrameSplit(benchmark::State& state) {
     paintFrames(state, [](IslandStore& store) {
-        store.setMedia(track());
+        store.setMedia(benchmarks::playingTrack());
         store.setTimer(TimerSnapshot::make(true, true, 1500, 754, "番茄专注"));
     });
 }
@@ -74,7 +55,7 @@ BENCHMARK(BM_IslandFrameSplit)->Unit(benchmark::kMicrosecond);
 
 void BM_IslandFrameExpanded(benchmark::State& state) {
     paintFrames(state, [](IslandStore& store) {
-        store.setMedia(track());
+        store.setMedia(benchmarks::playingTrack());
         store.setIsExpanded(true);
     });
 }

@@ -32,7 +32,10 @@ void removeLeftoverTemporaryFiles(const fs::path& file) {
     if (file.empty() || !file.has_filename()) {
         return;
     }
-    const std::string prefix = "." + file.filename().string() + ".";
+    // Built in place: GCC 12 at -O3 sees a false overlap in `"." + name + "."` (-Wrestrict).
+    std::string prefix = file.filename().string();
+    prefix.insert(prefix.begin(), '.');
+    prefix.push_back('.');
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
         const std::string name = entry.path().filename().string();

@@ -147,14 +147,7 @@ protected:
 
     // Checks again after a short pause until it holds; gives up after `timeoutMs`.
     static bool waitFor(const std::function<bool()>& holds, int timeoutMs = 15000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return pollUntil(holds, timeoutMs);
     }
 
     bool waitForState(const std::function<bool(const Json&)>& holds, int timeoutMs = 15000) const {

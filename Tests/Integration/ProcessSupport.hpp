@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -27,6 +28,19 @@
 extern char** environ;
 
 namespace quillmere::testing {
+
+// Checks again every 50 ms (without running an event loop) until `holds` is true; false once
+// `timeoutMs` has passed.
+inline bool pollUntil(const std::function<bool()>& holds, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 // How a child's standard streams are connected. A descriptor of -1 sends that stream to
 // /dev/null; `extraFds` hands further descriptors over as (ours, its number in the child).

@@ -195,7 +195,8 @@ void IslandPanel::setAllowKeyInput(bool allow) {
     } else if (gaveUp) {
         taskField_->dropFocus();
         // The keyboard goes back where it was, unless the user has already taken it elsewhere.
-        if (holdsKeyboardFocus(winId())) {
+        // The field's window may have gone first, leaving the focus with no window at all.
+        if (focusedWindow() == 0 || holdsKeyboardFocus(winId())) {
             returnKeyboardFocus(focusBeforeKeyInput_);
         }
     }

@@ -5,7 +5,7 @@
 //     it drags the text "quillmere 文本" instead
 //   x11_test_client drop-target X Y W H
 //     a window that takes any drop and reports it as "dropped-urls URL..." or
-//     "dropped-text TEXT"
+//     "dropped-text TEXT"; "drop-ready" once the source knows a drop there is taken
 //   x11_test_client panel X Y W H
 //     the island's kind of panel; commands on stdin set its shapes:
 //       input [x y w h]...      the input region (none: input nowhere)
@@ -126,10 +126,21 @@ protected:
         }
         switch (event->type()) {
         case QEvent::DragEnter:
-        case QEvent::DragMove:
             static_cast<QDropEvent*>(event)->acceptProposedAction();
             return true;
+        case QEvent::DragMove:
+            // The source sends the next position only once it has the answer to the last one, so
+            // from the second move on it knows a drop here is taken.
+            static_cast<QDropEvent*>(event)->acceptProposedAction();
+            if (++movesAccepted_ == 2) {
+                say("drop-ready");
+            }
+            return true;
+        case QEvent::DragLeave:
+            movesAccepted_ = 0;
+            return true;
         case QEvent::Drop: {
+            movesAccepted_ = 0;
             auto* drop = static_cast<QDropEvent*>(event);
             const QMimeData* data = drop->mimeData();
             if (data != nullptr && data->hasUrls()) {
@@ -156,6 +167,7 @@ private:
     bool text_;
     bool announced_ = false;
     std::optional<QPoint> pressedAt_;
+    int movesAccepted_ = 0; // drag moves taken since the drag came in
 };
 
 } // namespace

@@ -536,7 +536,14 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
         ASSERT_TRUE(during && !during->is_discarded());
         EXPECT_EQ((*during)["isDraggingFilesAtTop"], false) << "its own card is no file heading for it";
         EXPECT_EQ((*during)["isExpanded"], true) << "the card stays open while the drag is out";
-        xdotool({"mousemove", "220", "580"});
+        // A release before the source has heard the target take the drop cancels it (as it
+        // would for a user's quick flick), so the button goes up once the target is ready.
+        bool ready = false;
+        for (int wiggle = 0; wiggle < 20 && !ready; ++wiggle) {
+            xdotool({"mousemove", std::to_string(220 + wiggle % 2), "580"});
+            ready = target.lineStartingWith("drop-ready", 500).has_value();
+        }
+        EXPECT_TRUE(ready) << "the other application never took the drag";
         xdotool({"mouseup", "1"});
         const auto dropped = target.lineStartingWith("dropped-");
         ASSERT_TRUE(dropped) << "nothing landed in the other application";

@@ -945,7 +945,5 @@ TEST_F(LiveIslandTest, TheNewTaskFieldTakesTypingIntoTheScheduleAndHandsTheKeybo
     xdotool({"mousemove", "200", "700"});
     EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }))
         << "leaving closes the card";
-    // Not checked yet: that the editor gets its keyboard back once the card has closed. It did on
-    // this test's first runs and no longer does (the focus stays away from the editor); the fault
-    // is open in the card's issue, and the check returns with its fix.
+    EXPECT_TRUE(waitFor([&] { return focusIsIn(editor); })) << "the keyboard went back to the editor";
 }

@@ -93,16 +93,17 @@ void returnKeyboardFocus(WId window) {
     event.type = atom->atom;
     event.data.data32[0] = 2; // source: a pager, on the user's behalf
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_discard_reply(
-        c, xcb_send_event_checked(c, 0, tree->root,
-                                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                  reinterpret_cast<const char*>(&event))
-               .sequence);
+    const xcb_void_cookie_t activate = xcb_send_event_checked(
+        c, 0, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&event));
     // And the focus itself, for a window manager that does not act on the message.
-    xcb_discard_reply(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT,
-                                                     static_cast<xcb_window_t>(window), XCB_CURRENT_TIME)
-                             .sequence);
-    xcb_flush(c);
+    const xcb_void_cookie_t focus = xcb_set_input_focus_checked(
+        c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME);
+    // Wait for the server's answers before this connection closes: requests sent just before a
+    // hang-up can go unread on a busy server, and the keyboard then stayed with the panel.
+    for (const xcb_void_cookie_t cookie : {activate, focus}) {
+        std::free(xcb_request_check(c, cookie));
+    }
 }
 
 } // namespace quillmere

@@ -26,16 +26,7 @@ PA
   service_pids+=($!)
   export PULSE_SERVER="unix:$dir/native"
   export PULSE_RUNTIME_PATH="$dir/runtime"
-  local tries=0
-  until pactl info >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "${service_pids[-1]}" 2>/dev/null; then
-      echo "services: PulseAudio did not start; its log:" >&2
-      cat "$dir/log" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  wait_for_service PulseAudio "$dir/log" pactl info || return 1
   export QUILLMERE_TEST_PULSE=1
 }
 
@@ -73,15 +64,11 @@ start_xvfb() {
 start_openbox() {
   openbox --sm-disable >"$service_runtime/openbox.log" 2>&1 &
   service_pids+=($!)
-  local tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ]; then
-      echo "services: openbox did not start" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  wait_for_service openbox "$service_runtime/openbox.log" window_manager_running
+}
+
+window_manager_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 
 # picom as the compositor on that display (XRender, no vsync: Xvfb has no GL), once its
@@ -89,12 +76,24 @@ start_openbox() {
 start_picom() {
   picom --backend xrender --no-vsync >"$service_runtime/picom.log" 2>&1 &
   service_pids+=($!)
+  wait_for_service picom "$service_runtime/picom.log" compositor_running
+}
+
+compositor_running() {
+  xwininfo -root -tree 2>/dev/null | grep -q '"picom"'
+}
+
+# Waits up to 10 s until the command after NAME and LOG succeeds; the service started last
+# exiting meanwhile ends the wait at once. Either failure prints its log.
+wait_for_service() {
+  local name=$1 log=$2
+  shift 2
   local tries=0
-  until xwininfo -root -tree 2>/dev/null | grep -q '"picom"'; do
+  until "$@" >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ $tries -gt 100 ] || ! kill -0 "${service_pids[-1]}" 2>/dev/null; then
-      echo "services: picom did not start; its log:" >&2
-      cat "$service_runtime/picom.log" >&2
+      echo "services: $name did not start; its log:" >&2
+      cat "$log" >&2
       return 1
     fi
     sleep 0.1

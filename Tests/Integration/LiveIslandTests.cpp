@@ -527,10 +527,17 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
         const int cardLeft = static_cast<int>(rect["x"].get<double>()) + 8;
         const int cardTop = 900 - static_cast<int>(rect["y"].get<double>()) - 8 - 214;
         // The first card's title: 18 in from the card's left and 92 down.
-        xdotool({"mousemove", std::to_string(cardLeft + 18 + 40), std::to_string(cardTop + 92), "mousedown",
-                 "1"});
-        for (int step = 0; step < 12; ++step) {
-            xdotool({"mousemove_relative", "--", "-40", "45"});
+        const int fromX = cardLeft + 18 + 40;
+        const int fromY = cardTop + 92;
+        xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"});
+        // Straight to the middle of the other window: once the drag is over it, it stays over
+        // it, so the target's readiness below is not that of an earlier pass.
+        constexpr int steps = 12;
+        constexpr int toX = 220;
+        constexpr int toY = 580;
+        for (int step = 1; step <= steps; ++step) {
+            xdotool({"mousemove", std::to_string(fromX + (toX - fromX) * step / steps),
+                     std::to_string(fromY + (toY - fromY) * step / steps)});
         }
         const auto during = state();
         ASSERT_TRUE(during && !during->is_discarded());
@@ -540,7 +547,7 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
         // would for a user's quick flick), so the button goes up once the target is ready.
         bool ready = false;
         for (int wiggle = 0; wiggle < 20 && !ready; ++wiggle) {
-            xdotool({"mousemove", std::to_string(220 + wiggle % 2), "580"});
+            xdotool({"mousemove", std::to_string(toX + wiggle % 2), std::to_string(toY)});
             ready = target.lineStartingWith("drop-ready", 500).has_value();
         }
         EXPECT_TRUE(ready) << "the other application never took the drag";

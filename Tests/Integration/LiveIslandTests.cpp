@@ -81,6 +81,8 @@ protected:
     std::optional<std::string> soundServer;
     // The zone the island tells the time in; the machine's when unset.
     std::optional<std::string> timeZone;
+    // Where the panel logs a line per painted frame, when the test needs to know it has settled.
+    std::optional<fs::path> frameTrace;
 
     std::map<std::string, std::optional<std::string>> environmentChanges() const {
         std::map<std::string, std::optional<std::string>> changes{
@@ -105,6 +107,9 @@ protected:
         }
         if (timeZone) {
             changes["TZ"] = *timeZone;
+        }
+        if (frameTrace) {
+            changes["QUILLMERE_TRACE_FRAMES"] = frameTrace->string();
         }
         return changes;
     }
@@ -157,6 +162,20 @@ protected:
                 return s && !s->is_discarded() && holds(*s);
             },
             timeoutMs);
+    }
+
+    // Until the panel has painted no frame for a quarter of a second: its animations are over
+    // and what it shows is where its taps land. Needs `frameTrace`.
+    bool waitForSettledFrames() const {
+        std::uintmax_t seen = 0;
+        int quiet = 0;
+        return waitFor([&] {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(*frameTrace, error);
+            quiet = !error && size == seen ? quiet + 1 : 0;
+            seen = error ? 0 : size;
+            return quiet >= 5;
+        });
     }
 
     void xdotool(const std::vector<std::string>& arguments) const {
@@ -479,6 +498,7 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
     settings.enableAppLaunchHUD = false;
     settings.enableAppSwitchHUD = false;
     writeSettings(settings);
+    frameTrace = dir / "frames";
     startIsland();
     LineProcess target({QUILLMERE_X11_TEST_CLIENT, "drop-target", "100", "500", "240", "160"},
                        environment->get());
@@ -522,6 +542,8 @@ TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOr
             return open && !open->is_discarded() && (*open)["isExpanded"] == true &&
                    (*open)["selectedTab"] == "shelf" && (*open)["surfaceMode"] == "expanded";
         })) << "hover opens the shelf";
+        // The card grows into place; a press during that lands where the card is not yet.
+        ASSERT_TRUE(waitForSettledFrames()) << "the card never came to rest";
         // The card's frame: the interactive rectangle (global, Y up) less its 8-point margin.
         const Json& rect = (*open)["layoutMetrics"]["interactiveScreenRect"];
         const int cardLeft = static_cast<int>(rect["x"].get<double>()) + 8;

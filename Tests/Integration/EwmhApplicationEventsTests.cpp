@@ -142,8 +142,18 @@ protected:
         xcb_window_t window = 0;
         if (ready) {
             window = static_cast<xcb_window_t>(std::stoul(*ready));
+            // The client says ready once its window is mapped; openbox lists it a little later.
+            // A probe sent before that would overtake the window's launch on a busy machine.
+            EXPECT_TRUE(waitUntilListed(window, true)) << resourceName << " was never listed";
         }
         return {std::move(client), window};
+    }
+
+    bool waitUntilListed(xcb_window_t window, bool listed) {
+        return x->waitForProperties(x->root(), [&] {
+            const auto list = x->windows(x->root(), x->atom("_NET_CLIENT_LIST"));
+            return (std::find(list.begin(), list.end(), window) != list.end()) == listed;
+        });
     }
 
     bool waitForReport(const std::string& report) {
@@ -169,6 +179,9 @@ TEST_F(EwmhApplicationEventsTest, LaunchesAreAnnouncedAndReadyOnceWithTheirEntri
     start(events);
     EXPECT_TRUE(reportsUntilProbe().empty());
     before.reset();
+    // Gone from the list before the next window of the same program shows, or that one would be
+    // a second window of a running application.
+    ASSERT_TRUE(waitUntilListed(beforeWindow, false));
 
     // A launcher announces the editor by its desktop file; the editor, started with the startup
     // id, maps its window and ends the startup itself. Ready is said once for both.

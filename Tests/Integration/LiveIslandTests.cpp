@@ -792,7 +792,8 @@ TEST_F(LiveIslandTest, TodaysCalendarEventsAndTheDefaultToDosAreOnTheSchedulesDa
     timeZone = east > 0 ? "Etc/GMT-" + std::to_string(east) : "Etc/GMT+" + std::to_string(-east);
     const std::chrono::year_month_day today{
         std::chrono::floor<std::chrono::days>(now + std::chrono::hours(east))};
-    char day[9];
+    // Room for any int and unsigned the format could be given, so no build warns of truncation.
+    char day[32];
     std::snprintf(day, sizeof day, "%04d%02u%02u", static_cast<int>(today.year()),
                   static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
     fs::create_directories(dir / "data" / "quillmere" / "calendars");

@@ -111,9 +111,10 @@ TEST(EmbeddedCover, FindsTheCoverInTheTagsOfCommonFormats) {
     };
     // "fLaC" and a stream-info block (type 0, 34 bytes), then a last block of type 6: a picture.
     const std::string flacHead = "fLaC" + std::string{'\x00', '\x00', '\x00', '\x22'} + std::string(34, '\0');
-    const std::string flacPicture =
-        "\x86" + std::string{'\x00', '\x00', static_cast<char>(pictureBlock(3, front).size())} +
-        pictureBlock(3, front);
+    // Built in place: GCC 12 at -O3 reports a false overlap (-Wrestrict) in the string sum.
+    std::string flacPicture = "\x86";
+    flacPicture += std::string{'\x00', '\x00', static_cast<char>(pictureBlock(3, front).size())};
+    flacPicture += pictureBlock(3, front);
     struct Case {
         const char* name;
         std::string file;

@@ -403,7 +403,10 @@ void EwmhApplicationEvents::start(Handlers handlers) {
         // Startup messages are broadcast to whoever watches the root window's properties.
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(stream_->get(), stream_->root(), XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(stream_->get());
+        // A round trip: once start() returns the server has taken the mask, so a launch message
+        // sent right after it by another client is not lost while our request waits in line.
+        const XcbReply<xcb_get_input_focus_reply_t> taken(
+            xcb_get_input_focus_reply(stream_->get(), xcb_get_input_focus(stream_->get()), nullptr));
         post([](Tracker& tracker) { return tracker.baseline(); });
         stream_->listen([this](const xcb_generic_event_t& event) { handle(event); });
     }

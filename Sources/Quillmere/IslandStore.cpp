@@ -490,7 +490,14 @@ void IslandStore::setLaunchAtLogin(bool enabled) {
     if (platform_.loginItem.setEnabled(enabled)) {
         setStatusNote(std::nullopt);
     } else {
-        setStatusNote("开机自启需要在系统设置中授权（或将 Quillmere.app 移入“应用程序”文件夹）");
+        std::string note = enabled ? "无法写入自动启动项" : "无法移除自动启动项";
+        if (const std::string place = platform_.loginItem.location(); !place.empty()) {
+            note += "（" + place + "）";
+        }
+        if (const std::string reason = platform_.loginItem.failureReason(); !reason.empty()) {
+            note += "：" + reason;
+        }
+        setStatusNote(std::move(note));
     }
     refreshLaunchAtLoginStatus();
 }
@@ -513,7 +520,7 @@ void IslandStore::refreshLaunchAtLoginStatus() {
         text = "请在系统设置 -> 登录项中允许";
         break;
     case LoginItemStatus::notFound:
-        text = "需要完整 .app 打包运行";
+        text = "找不到程序文件，无法开机自启";
         break;
     case LoginItemStatus::unknown:
         text = "未知状态";

@@ -22,9 +22,8 @@ constexpr CaseTexts mountModeTexts[] = {
 };
 constexpr CaseTexts materialThemeTexts[] = {
     {"pitchBlack", "官方曜石纯黑", "纯正 OLED 曜石黑外壳与 1pt 连续高光玻璃描边"},
-    {"liquidGlass", "macOS 液态玻璃", "整体采用 macOS 26 原生 Liquid Glass 光学折射与流体融合"},
-    {"hybridAdaptive", "官方黑底 × 液态玻璃控件",
-     "1:1 iOS 官方纯黑岛身 + 内部全套 macOS 26 .clear 液态玻璃控件"},
+    {"liquidGlass", "macOS 液态玻璃", "整体采用液态玻璃光学折射与流体融合"},
+    {"hybridAdaptive", "官方黑底 × 液态玻璃控件", "1:1 iOS 官方纯黑岛身 + 内部全套液态玻璃控件"},
 };
 constexpr CaseTexts motionPresetTexts[] = {
     {"iosBouncy", "iOS 官方 Q 弹", ""},

@@ -2,6 +2,8 @@
 #include "Quillmere/Platform/Linux/XdgAutostartLoginItem.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedLoginItem.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -145,15 +147,18 @@ TEST_F(XdgAutostartLoginItemTest, ARequestThatCannotBeCarriedOutFailsAndChangesN
         LoginItemStatus status;
         bool disableSucceeds; // true where no entry can exist at all
         fs::path kept;        // what stood in the way is still there
+        std::string reason;   // what the user is told of the failed enabling
     };
     const Case cases[] = {
         // Root may write anywhere, so paths are blocked by what stands in them, not by modes.
         {"autostart is a file", [&] { writeFile(config / "autostart", "x"); }, LoginItemStatus::unknown, true,
-         config / "autostart"},
-        {"config dir is a file", [&] { writeFile(config, "x"); }, LoginItemStatus::unknown, true, config},
+         config / "autostart", std::strerror(ENOTDIR)},
+        {"config dir is a file", [&] { writeFile(config, "x"); }, LoginItemStatus::unknown, true, config,
+         std::strerror(ENOTDIR)},
         {"entry is a directory", [&] { fs::create_directories(entry() / "inside"); },
-         LoginItemStatus::unknown, false, entry() / "inside"},
-        {"program deleted", [&] { fs::remove(program); }, LoginItemStatus::notFound, true, dir / "bin"},
+         LoginItemStatus::unknown, false, entry() / "inside", std::strerror(EISDIR)},
+        {"program deleted", [&] { fs::remove(program); }, LoginItemStatus::notFound, true, dir / "bin",
+         "program not found: " + program.string()},
     };
     for (const auto& c : cases) {
         fs::remove_all(config);
@@ -161,6 +166,8 @@ TEST_F(XdgAutostartLoginItemTest, ARequestThatCannotBeCarriedOutFailsAndChangesN
         c.setUp();
         XdgAutostartLoginItem item(config, program);
         EXPECT_FALSE(item.setEnabled(true)) << c.name;
+        EXPECT_EQ(item.failureReason(), c.reason) << c.name;
+        EXPECT_EQ(item.location(), (config / "autostart").string()) << c.name << ": not under HOME";
         EXPECT_EQ(item.status(), c.status) << c.name;
         EXPECT_EQ(item.setEnabled(false), c.disableSucceeds) << c.name;
         EXPECT_EQ(item.status(), c.status) << c.name;

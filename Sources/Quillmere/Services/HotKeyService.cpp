@@ -4,10 +4,10 @@ namespace quillmere {
 
 const std::array<HotKeyService::Shortcut, 4>& HotKeyService::shortcuts() {
     static const std::array<Shortcut, 4> table{{
-        {Action::toggleIslandEnabled, PhysicalKey::i, "⌥ ⇧ I", "开启 / 关闭灵动岛"},
-        {Action::toggleExpanded, PhysicalKey::space, "⌥ ⇧ Space", "展开 / 收起灵动岛"},
-        {Action::openManager, PhysicalKey::m, "⌥ ⇧ M", "打开控制管理控制台"},
-        {Action::toggleFocusTimer, PhysicalKey::t, "⌥ ⇧ T", "快速启停 25 分钟番茄专注"},
+        {Action::toggleIslandEnabled, PhysicalKey::i, "Alt ⇧ I", "开启 / 关闭灵动岛"},
+        {Action::toggleExpanded, PhysicalKey::space, "Alt ⇧ Space", "展开 / 收起灵动岛"},
+        {Action::openManager, PhysicalKey::m, "Alt ⇧ M", "打开控制管理控制台"},
+        {Action::toggleFocusTimer, PhysicalKey::t, "Alt ⇧ T", "快速启停 25 分钟番茄专注"},
     }};
     return table;
 }

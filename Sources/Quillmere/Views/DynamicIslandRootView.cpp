@@ -923,7 +923,7 @@ void DynamicIslandRootView::State::paintDropTarget(PaintContext& ctx, const QRec
     const TextStyle titleStyle{14, FontWeight::bold};
     const TextStyle subtitleStyle{11};
     const QString title = QStringLiteral("松开鼠标 · 暂存至灵动岛");
-    const QString subtitle = QStringLiteral("支持任意文件、图片、链接或文本，随时 AirDrop 隔空投送");
+    const QString subtitle = QStringLiteral("支持任意文件、图片、链接或文本，随时发送到手机");
     const double titleHeight = typography::lineHeight(titleStyle);
     const double subtitleHeight = typography::lineHeight(subtitleStyle);
     const QSizeF titleSize = typography::measure(title, titleStyle);

@@ -101,7 +101,7 @@ void IslandExpandedPagesView::State::paintMediaPage(PaintContext& ctx, const QRe
     // The header: artwork, the texts, the bars.
     const double artSize = lyrics ? 52 : 60;
     const double artRadius = lyrics ? 13 : 16;
-    const QString title = m.isActive ? qs(m.title) : QStringLiteral("Apple Music · 准备就绪");
+    const QString title = m.isActive ? qs(m.title) : QStringLiteral("音乐 · 准备就绪");
     const QString artist = m.isActive ? qs(m.artist) : QStringLiteral("播放音乐或点下方按钮启动演示曲目");
     c.visualizer.update({.isPlaying = m.isPlaying,
                          .primaryColor = accent,
@@ -277,16 +277,16 @@ void IslandExpandedPagesView::State::paintTransportRow(PaintContext& ctx, const 
     const MediaPlaybackSnapshot& m = store.media();
     const bool lyrics = store.settings().showLyricsInExpanded;
     MediaControls& c = *media;
-    IslandCircleButton& lyricsButton = circle(
-        QStringLiteral("media.lyrics"),
-        {.systemName = "quote.bubble.fill",
-         .size = 32,
-         .iconSize = 13,
-         .foregroundColor = lyrics ? colors::white() : colors::white(0.86),
-         .tintColor = lyrics ? std::optional<QColor>(accent) : std::nullopt,
-         .useLiquidGlass = glass(),
-         .helpText = lyrics ? QStringLiteral("隐藏同步歌词") : QStringLiteral("显示 Apple Music 同步歌词"),
-         .action = [this] { store.toggleLyricsInExpanded(); }});
+    IslandCircleButton& lyricsButton =
+        circle(QStringLiteral("media.lyrics"),
+               {.systemName = "quote.bubble.fill",
+                .size = 32,
+                .iconSize = 13,
+                .foregroundColor = lyrics ? colors::white() : colors::white(0.86),
+                .tintColor = lyrics ? std::optional<QColor>(accent) : std::nullopt,
+                .useLiquidGlass = glass(),
+                .helpText = lyrics ? QStringLiteral("隐藏同步歌词") : QStringLiteral("显示同步歌词"),
+                .action = [this] { store.toggleLyricsInExpanded(); }});
 
     IslandStore& s = store;
     c.previous.update({.systemName = "backward.fill",

@@ -33,7 +33,7 @@ QString headerText(std::size_t count) {
         return QStringLiteral("拖拽文件到屏幕顶部即可磁吸暂存");
     }
     return QStringLiteral("已暂存 ") + QString::number(static_cast<qulonglong>(count)) +
-           QStringLiteral(" 项 · 可直接拖出或 AirDrop");
+           QStringLiteral(" 项 · 可直接拖出或发送到手机");
 }
 
 // A file's icon comes from the desktop's icon theme by its type's name; a text's, and any type
@@ -162,7 +162,7 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
         const QRectF inner = Insets::all(14).inset(shelfArea);
         const double textWidth = std::max(0.0, inner.width() - icon.width() - 12);
         const QString body =
-            QStringLiteral("从访达或桌面将任意文件拖至屏幕顶边中央，即刻跨应用暂存并支持 AirDrop。");
+            QStringLiteral("从文件管理器或桌面将任意文件拖至屏幕顶边中央，即刻跨应用暂存并可发送到手机。");
         const auto bodyLines = typography::wrapped(body, bodyStyle, textWidth, 2);
         const double titleHeight = typography::lineHeight(titleStyle);
         const double bodyLineHeight = typography::lineHeight(bodyStyle);
@@ -272,12 +272,12 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
                 add(
                     shareRect, QStringLiteral("share."),
                     [this, item] { store.sendItemViaAirDropWithHUD(item); },
-                    QStringLiteral("隔空投送 AirDrop"));
+                    QStringLiteral("发送到手机（KDE Connect）"));
                 if (isFile) {
                     add(
                         otherRect, QStringLiteral("reveal."),
                         [this, item] { store.dropShelfService().openInFinder(item); },
-                        QStringLiteral("在访达中显示"));
+                        QStringLiteral("在文件管理器中显示"));
                 } else {
                     add(
                         otherRect, QStringLiteral("copy."),

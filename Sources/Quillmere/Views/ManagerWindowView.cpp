@@ -197,10 +197,9 @@ QWidget* makeHeaderBar(Binding& binding) {
         icon->setEnabledLook(enabled);
         pill->show(statusText(store.resolvedState().surfaceMode, enabled), enabled);
         const ScreenDescriptor screen = store.targetScreen();
-        screenLine->setText(
-            QStringLiteral("1:1 官方 iOS 灵动岛 × macOS 26 液态玻璃 · 主屏 %1 (%2 · %3pt 菜单栏)")
-                .arg(text(screen.name), text(screen.resolutionText))
-                .arg(static_cast<long long>(screen.menuBarHeight)));
+        screenLine->setText(QStringLiteral("1:1 官方 iOS 灵动岛 × 液态玻璃 · 主屏 %1 (%2 · %3pt 菜单栏)")
+                                .arg(text(screen.name), text(screen.resolutionText))
+                                .arg(static_cast<long long>(screen.menuBarHeight)));
         {
             const QSignalBlocker blocker(master);
             master->setChecked(enabled);

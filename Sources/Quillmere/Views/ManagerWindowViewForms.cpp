@@ -335,7 +335,7 @@ QWidget* makeModulesSection(Binding& binding) {
          QUILLMERE_TOGGLE("蓝牙耳机（AirPods 3D 旋转与绿色电量环）", enableBluetoothHUD),
          QUILLMERE_TOGGLE("解锁屏幕 156×156 Face ID 认证动效", enableScreenUnlockHUD)},
         {QUILLMERE_TOGGLE("灵动倒计时、秒表与双岛水滴分离", enableTimerModule),
-         QUILLMERE_TOGGLE("顶部磁吸文件空投暂存架 & AirDrop 进度环", enableDropShelf),
+         QUILLMERE_TOGGLE("顶部磁吸文件空投暂存架 & 发送进度环", enableDropShelf),
          QUILLMERE_TOGGLE("原生硬件遥测（CPU / 内存 / 网速）", enableTelemetryModule),
          QUILLMERE_TOGGLE("无其他活动时在紧凑胶囊常驻 CPU 与下行速率", showTelemetryInCompact),
          QUILLMERE_TOGGLE("轻量剪贴板灵感捕获", enableClipboardWatcher)},
@@ -399,7 +399,7 @@ QWidget* makeSystemSection(Binding& binding) {
     statusNote->setPalette(orange);
     integration.form->addRow(statusNote);
     const int statusNoteRow = integration.form->rowCount() - 1;
-    integration.form->addRow(boundToggle(binding, QStringLiteral("关闭控制管理窗口后隐藏程序坞（Dock）图标"),
+    integration.form->addRow(boundToggle(binding, QStringLiteral("关闭控制管理窗口后隐藏任务栏图标"),
                                          &IslandSettings::hideDockIconWhenClosed, "hideDockIconWhenClosed"));
     auto* resetTexts = new QWidget;
     auto* resetColumn = new QVBoxLayout(resetTexts);

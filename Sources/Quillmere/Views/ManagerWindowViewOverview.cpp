@@ -162,16 +162,16 @@ private:
         const QColor ink = colors::white(0.88);
         double x = bar.left() + 16;
         const double middle = bar.center().y();
-        const QSizeF apple = symbolSize(12);
-        drawSymbol(painter, "apple.logo", QPointF(x + apple.width() / 2, middle), 12, ink,
+        const QSizeF launcher = symbolSize(12);
+        drawSymbol(painter, "folder", QPointF(x + launcher.width() / 2, middle), 12, ink,
                    FontWeight::semibold);
-        x += apple.width() + 14;
+        x += launcher.width() + 14;
         const TextStyle finder{12, FontWeight::bold};
-        const QString finderText = QStringLiteral("访达");
+        const QString finderText = QStringLiteral("文件管理器");
         typography::draw(painter, finderText, finder, QRectF(x, bar.top(), 200, bar.height()), ink);
         x += typography::measure(finderText, finder).width() + 14;
         const TextStyle menus{12};
-        typography::draw(painter, QStringLiteral("文件  编辑  显示  前往"), menus,
+        typography::draw(painter, QStringLiteral("文件  编辑  查看  转到"), menus,
                          QRectF(x, bar.top(), 300, bar.height()), colors::withOpacity(ink, 0.82));
 
         const TextStyle status{11.5, FontWeight::medium};
@@ -366,11 +366,10 @@ QWidget* makeOverviewSection(Binding& binding) {
 
         const MediaPlaybackSnapshot& playing = store.media();
         showActivity(*media, colors::pink(), playing.isActive,
-                     playing.isActive
-                         ? QStringLiteral("%1 · %2 / %3")
-                               .arg(text(playing.title), text(playing.formattedElapsed()),
-                                    text(playing.formattedDuration()))
-                         : QStringLiteral("暂无播放（点击播放演示或打开 Apple Music / Spotify）"),
+                     playing.isActive ? QStringLiteral("%1 · %2 / %3")
+                                            .arg(text(playing.title), text(playing.formattedElapsed()),
+                                                 text(playing.formattedDuration()))
+                                      : QStringLiteral("暂无播放（点击播放演示或打开任意音乐播放器）"),
                      playing.isDemoMode ? QStringLiteral("停止演示") : QStringLiteral("播放演示"),
                      playing.isDemoMode ? std::function<void()>([&store] {
                          // The demonstration may have ended since the row last showed it.

@@ -98,10 +98,10 @@ TEST(HotKeyService, RegistersEachFreeShortcutOnceAndSkipsTakenOnes) {
 TEST(HotKeyService, TheShortcutTableReadsAsTheConsoleShowsIt) {
     const auto& table = HotKeyService::shortcuts();
     const std::pair<const char*, const char*> expected[] = {
-        {"⌥ ⇧ I", "开启 / 关闭灵动岛"},
-        {"⌥ ⇧ Space", "展开 / 收起灵动岛"},
-        {"⌥ ⇧ M", "打开控制管理控制台"},
-        {"⌥ ⇧ T", "快速启停 25 分钟番茄专注"},
+        {"Alt ⇧ I", "开启 / 关闭灵动岛"},
+        {"Alt ⇧ Space", "展开 / 收起灵动岛"},
+        {"Alt ⇧ M", "打开控制管理控制台"},
+        {"Alt ⇧ T", "快速启停 25 分钟番茄专注"},
     };
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(static_cast<std::uint32_t>(table[i].action), i + 1);

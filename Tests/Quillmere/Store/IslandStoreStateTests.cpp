@@ -288,7 +288,7 @@ TEST(IslandStoreLoginItem, StatusTextsAndFailure) {
         {LoginItemStatus::notRegistered, false, "未开启"},
         {LoginItemStatus::enabled, true, "已开启开机自启"},
         {LoginItemStatus::requiresApproval, false, "请在系统设置 -> 登录项中允许"},
-        {LoginItemStatus::notFound, false, "需要完整 .app 打包运行"},
+        {LoginItemStatus::notFound, false, "找不到程序文件，无法开机自启"},
         {LoginItemStatus::unknown, false, "未知状态"},
     };
     for (const auto& c : cases) {
@@ -307,6 +307,10 @@ TEST(IslandStoreLoginItem, StatusTextsAndFailure) {
     h.loginItem.setFailing(true);
     store.setLaunchAtLogin(false);
     EXPECT_TRUE(store.launchAtLoginEnabled()) << "what the platform reports stays in force";
-    EXPECT_EQ(store.lastStatusNote(),
-              "开机自启需要在系统设置中授权（或将 Quillmere.app 移入“应用程序”文件夹）");
+    EXPECT_EQ(store.lastStatusNote(), "无法移除自动启动项（~/.config/autostart）：Permission denied");
+    h.loginItem.setFailing(false);
+    store.setLaunchAtLogin(false);
+    h.loginItem.setFailing(true);
+    store.setLaunchAtLogin(true);
+    EXPECT_EQ(store.lastStatusNote(), "无法写入自动启动项（~/.config/autostart）：Permission denied");
 }

@@ -235,7 +235,7 @@ TEST_F(MediaPageTest, TransportRowReachesTheMediaService) {
     hits.pointerReleased(quarter);
     EXPECT_NEAR(store->mediaService().snapshot().progress, 0.25, 0.01);
 
-    const auto showLyrics = pointWithTooltip(QStringLiteral("显示 Apple Music 同步歌词"));
+    const auto showLyrics = pointWithTooltip(QStringLiteral("显示同步歌词"));
     ASSERT_TRUE(showLyrics);
     tap(*showLyrics);
     EXPECT_TRUE(store->settings().showLyricsInExpanded);

@@ -274,7 +274,7 @@ TEST_F(ExpandedPagesTest, ShelfHeaderPillsAndPlaceholderFollowTheItems) {
     };
     const Case cases[] = {
         {0, "拖拽文件到屏幕顶部即可磁吸暂存", 1, true},
-        {3, "已暂存 3 项 · 可直接拖出或 AirDrop", 2, false},
+        {3, "已暂存 3 项 · 可直接拖出或发送到手机", 2, false},
     };
     // The header row is as high as its pills, under the card's top inset of 16; its text starts
     // at the page's edge, 18 in.
@@ -291,7 +291,7 @@ TEST_F(ExpandedPagesTest, ShelfHeaderPillsAndPlaceholderFollowTheItems) {
         settle();
         const QImage picture = paint();
         EXPECT_EQ(pillsAlong(shelfHeaderY).size(), c.pills);
-        EXPECT_EQ(pointWithTooltip(QStringLiteral("在访达中显示")).has_value(), !c.placeholder);
+        EXPECT_EQ(pointWithTooltip(QStringLiteral("在文件管理器中显示")).has_value(), !c.placeholder);
         // The header text, drawn alone at its size, matches the page's header pixel for pixel
         // over the span the shorter of the two texts covers.
         const QString header = QString::fromUtf8(c.header);
@@ -323,7 +323,7 @@ TEST_F(ExpandedPagesTest, ShelfCardsRevealShareAndRemove) {
     tap(*copy);
     EXPECT_EQ(platform.clipboard.text(), std::optional<std::string>("晚上七点，老地方"));
 
-    const auto reveal = pointWithTooltip(QStringLiteral("在访达中显示"));
+    const auto reveal = pointWithTooltip(QStringLiteral("在文件管理器中显示"));
     ASSERT_TRUE(reveal);
     tap(*reveal);
     ASSERT_EQ(platform.files.revealed.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(ExpandedPagesTest, ShelfCardsRevealShareAndRemove) {
 
     // Nothing nearby takes the item: the page leaves a note saying so.
     platform.files.hasShareTarget = false;
-    const auto share = pointWithTooltip(QStringLiteral("隔空投送 AirDrop"));
+    const auto share = pointWithTooltip(QStringLiteral("发送到手机（KDE Connect）"));
     ASSERT_TRUE(share);
     tap(*share);
     EXPECT_EQ(platform.files.shared.size(), 1u);

@@ -122,7 +122,7 @@ TEST_F(ShelfPageTest, DraggingACardPastTheDragDistanceAsksForOneDragPerPress) {
         const char* button; // the card's second button, found by its help
         bool isFile;
     };
-    const Case cases[] = {{"复制文本", false}, {"在访达中显示", true}};
+    const Case cases[] = {{"复制文本", false}, {"在文件管理器中显示", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         drags.clear();

@@ -401,7 +401,7 @@ TEST_F(ManagerViewTest, LaunchAtLoginShowsWhatTheDesktopReports) {
     EXPECT_TRUE(toggle->isChecked()) << "the refused request changed nothing";
     EXPECT_FALSE(find<QLabel>("lastStatusNote")->isHidden());
     EXPECT_EQ(text("lastStatusNote"),
-              QStringLiteral("开机自启需要在系统设置中授权（或将 Quillmere.app 移入“应用程序”文件夹）"));
+              QStringLiteral("无法移除自动启动项（~/.config/autostart）：Permission denied"));
 }
 
 TEST_F(ManagerViewTest, HotKeysShowAsKeyCapsAndSectionsSwitch) {

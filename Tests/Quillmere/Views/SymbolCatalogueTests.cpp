@@ -57,7 +57,7 @@ TEST(SymbolCatalogue, CoversEverySymbolTheIslandShows) {
         "rectangle.and.hand.point.up.left.filled", "iphone", "ipad",
         // manager console and status item
         "capsule.inset.filled", "leaf.fill", "memorychip", "sparkles.rectangle.stack", "wand.and.stars",
-        "bell.badge", "keyboard", "apple.logo", "wifi", "magnifyingglass"};
+        "bell.badge", "keyboard", "wifi", "magnifyingglass"};
     for (const char* name : names) {
         const SymbolName symbol = SymbolName::fromData(name);
         EXPECT_TRUE(symbol.isKnown()) << name;

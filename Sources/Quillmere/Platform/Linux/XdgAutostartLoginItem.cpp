@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -98,25 +99,49 @@ std::string XdgAutostartLoginItem::entryText() const {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool XdgAutostartLoginItem::setEnabled(bool enabled) {
+std::string XdgAutostartLoginItem::location() const {
     if (!usable()) {
+        return {};
+    }
+    const std::string dir = autostartDir_.string();
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        std::string prefix = home;
+        while (prefix.size() > 1 && prefix.back() == '/') {
+            prefix.pop_back();
+        }
+        if (dir.size() > prefix.size() && dir.compare(0, prefix.size(), prefix) == 0 &&
+            dir[prefix.size()] == '/') {
+            return "~" + dir.substr(prefix.size());
+        }
+    }
+    return dir;
+}
+
+bool XdgAutostartLoginItem::setEnabled(bool enabled) {
+    failure_.clear();
+    const auto fail = [this](std::string reason) {
+        failure_ = std::move(reason);
         return false;
+    };
+    if (!usable()) {
+        return fail("no configuration directory (XDG_CONFIG_HOME or HOME)");
     }
     if (!enabled) {
         struct stat info {};
         if (::lstat(entry_.c_str(), &info) != 0) {
             // ENOTDIR: a file stands where the directory would be, so no entry can exist.
-            return errno == ENOENT || errno == ENOTDIR;
+            return errno == ENOENT || errno == ENOTDIR || fail(std::strerror(errno));
         }
         // unlink() leaves a directory in the entry's place alone and fails, as it should.
-        return ::unlink(entry_.c_str()) == 0;
+        return ::unlink(entry_.c_str()) == 0 || fail(std::strerror(errno));
     }
 
     // An entry for a binary that is gone would only fail at every login.
     if (!programExists()) {
-        return false;
+        return fail("program not found: " + program_.string());
     }
-    return writeFileAtomically(entry_, entryText(), 0644);
+    return writeFileAtomically(entry_, entryText(), 0644) || fail(std::strerror(errno));
 }
 
 } // namespace quillmere

@@ -25,6 +25,9 @@ public:
 
     LoginItemStatus status() override;
     bool setEnabled(bool enabled) override;
+    // The autostart directory, with the home directory written as "~".
+    std::string location() const override;
+    std::string failureReason() const override { return failure_; }
 
 private:
     bool usable() const;
@@ -35,6 +38,7 @@ private:
     std::filesystem::path program_;
     std::filesystem::path autostartDir_;
     std::filesystem::path entry_;
+    std::string failure_;
 };
 
 } // namespace quillmere

@@ -56,6 +56,7 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
+        errno = error.value();
         return false;
     }
     // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about "." + string.
@@ -70,7 +71,10 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
+        // The caller's reason is the failed step's, not the clean-up's.
+        const int reason = errno;
         ::unlink(temp.c_str());
+        errno = reason;
         return false;
     }
     syncDirectory(dir);

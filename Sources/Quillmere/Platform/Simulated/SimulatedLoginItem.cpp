@@ -32,6 +32,11 @@ bool SimulatedLoginItem::setEnabled(bool enabled) {
     return true;
 }
 
+std::string SimulatedLoginItem::failureReason() const {
+    std::lock_guard lock(mutex_);
+    return failing_ ? "Permission denied" : "";
+}
+
 std::vector<bool> SimulatedLoginItem::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

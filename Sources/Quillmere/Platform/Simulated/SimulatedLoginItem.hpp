@@ -21,6 +21,8 @@ public:
 
     LoginItemStatus status() override;
     bool setEnabled(bool enabled) override;
+    std::string location() const override { return "~/.config/autostart"; }
+    std::string failureReason() const override;
 
     // The argument of every setEnabled() call, in order.
     std::vector<bool> requests() const;

@@ -39,7 +39,6 @@ inline constexpr std::array symbolTable{
     SymbolGlyph{"airpodsmax", SymbolFont::materialIcons, 0xf01f},              // headphones
     SymbolGlyph{"airpodspro", SymbolFont::materialIcons, 0xf004},              // earbuds_battery
     SymbolGlyph{"app.dashed", SymbolFont::materialIcons, 0xe3c2},              // crop_free
-    SymbolGlyph{"apple.logo", SymbolFont::materialDesignIcons, 0xf035},        // apple
     SymbolGlyph{"arrow.clockwise", SymbolFont::materialIcons, 0xe5d5},         // refresh
     SymbolGlyph{"arrow.counterclockwise", SymbolFont::materialIcons, 0xe042},  // replay
     SymbolGlyph{"arrow.down.circle.fill", SymbolFont::materialIcons, 0xf181},  // arrow_circle_down

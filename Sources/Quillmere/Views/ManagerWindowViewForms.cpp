@@ -147,7 +147,7 @@ QWidget* makeAppearanceSection(Binding& binding) {
     IslandStore& store = binding.store();
 
     Group mount = group(QStringLiteral("安装形态"));
-    QWidget* segments = boundChoice<QPushButton, QHBoxLayout>(
+    QWidget* segments = boundChoice<SegmentButton, QHBoxLayout>(
         binding, &IslandSettings::mountMode, "mountMode",
         std::function<QString(MountMode)>([](MountMode mode) { return text(title(mode)); }));
     mount.form->addRow(QStringLiteral("贴合模式"), segments);

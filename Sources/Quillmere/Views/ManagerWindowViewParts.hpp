@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QColor>
+#include <QPushButton>
 #include <QSlider>
 #include <QString>
 #include <QWidget>
@@ -143,6 +144,16 @@ private:
     double fillOpacity_;
     double strokeOpacity_;
     bool glass_ = false;
+};
+
+// One segment of a segmented choice. The chosen one is drawn in the palette's selection
+// colours: Fusion marks a checked button by a shade only, which reads as no choice at all.
+class SegmentButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A shortcut shown as a key cap.

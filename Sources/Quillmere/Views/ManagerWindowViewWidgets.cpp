@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -330,6 +331,20 @@ QFont keyCapFont() {
     return mono;
 }
 } // namespace
+
+void SegmentButton::paintEvent(QPaintEvent* event) {
+    if (!isChecked()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    option.palette.setColor(QPalette::Button, palette().color(group, QPalette::Highlight));
+    option.palette.setColor(QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 KeyCap::KeyCap(const QString& content, QWidget* parent) : QWidget(parent), text_(content) {
     setAccessibleName(content);

@@ -229,6 +229,34 @@ TEST_F(ManagerViewTest, PickersAndButtonsWriteTheirSettings) {
     EXPECT_EQ(stored(), expected) << "reset keeps the island off";
 }
 
+TEST_F(ManagerViewTest, TheChosenMountSegmentStandsOutInLightAndDarkPalettes) {
+    auto* segments = find<QWidget>("mountMode");
+    auto* chosen = find<QAbstractButton>("floatingCapsule");
+    auto* other = find<QAbstractButton>("topNotch");
+    ASSERT_TRUE(chosen->isChecked());
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    const std::pair<const char*, QPalette> palettes[] = {{"light", view->palette()}, {"dark", dark}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        segments->setPalette(palette);
+        // A point inside each button's face, clear of its caption.
+        const auto face = [](QAbstractButton* button) {
+            return button->grab().toImage().pixelColor(8, button->height() / 2);
+        };
+        const QColor chosenFace = face(chosen);
+        const QColor otherFace = face(other);
+        const QColor highlight = palette.color(QPalette::Highlight);
+        EXPECT_GT(chosenFace.hsvSaturationF(), 0.3) << chosenFace.name().toStdString();
+        EXPECT_NEAR(chosenFace.hsvHueF(), highlight.hsvHueF(), 0.05) << chosenFace.name().toStdString();
+        EXPECT_LT(otherFace.hsvSaturationF(), 0.15) << otherFace.name().toStdString();
+    }
+}
+
 TEST_F(ManagerViewTest, ScreenPickerPinsTheChosenScreen) {
     platform.screens.setScreens({{1, "内建显示器", Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 876}},
                                  {2, "DELL U2723QE", Rect{1440, 0, 2560, 1440}, Rect{1440, 0, 2560, 1410}}},

@@ -280,6 +280,9 @@ std::vector<Scene> scenes() {
         {"expanded-media-paused", with({mediaWithArtwork(false), expandedOn(ExpandedTab::media)})});
     list.push_back(
         {"expanded-media-lyrics", with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)})});
+    list.push_back({"expanded-media-lyrics-leaving",
+                    with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)}), false,
+                    std::nullopt, settings([](IslandSettings& s) { s.showLyricsInExpanded = false; }), 0.05});
     list.push_back(
         {"expanded-media-lyrics-note", with({media(), lyrics(false), expandedOn(ExpandedTab::media)})});
     // The output button, right in the transport row, opens the volume strip.
@@ -326,18 +329,31 @@ QImage render(const Scene& scene) {
         }
     };
     settle();
-    if (scene.tapInPill) {
+    // A frame drawn and thrown away: the views make their parts, and their hit regions, as they
+    // first draw.
+    HitRegions hits;
+    const auto paintScratch = [&] {
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&scratch);
-        HitRegions hits;
         hits.beginFrame(painter);
         PaintContext context{painter, &hits, 1};
         view.paint(context, canvas);
-        painter.end();
+    };
+    if (scene.tapInPill) {
+        paintScratch();
         const QPointF point = view.pillFrame(canvas).topLeft() + *scene.tapInPill;
         hits.pointerPressed(point);
         hits.pointerReleased(point);
         settle();
+    }
+    if (scene.then) {
+        paintScratch();
+        scene.then(*store);
+        store->recomputeState();
+        for (double t = 0; t < scene.midway; t += FrameDriver::frameInterval) {
+            platform.scheduler.advance(FrameDriver::frameInterval);
+            paintScratch();
+        }
     }
 
     const double scale = pixelsPerPoint;

@@ -26,6 +26,10 @@ struct Scene {
     // A tap before the picture, at this offset from the pill's top-left corner: the card's own
     // choices (the stopwatch mode) are reached only by tapping.
     std::optional<QPointF> tapInPill{};
+    // A change made once everything is at rest, pictured `midway` seconds into its animation:
+    // for what a transition draws on its way.
+    std::function<void(IslandStore&)> then{};
+    double midway = 0;
 };
 
 std::vector<Scene> scenes();

@@ -98,9 +98,13 @@ void IslandExpandedPagesView::State::paintMediaPage(PaintContext& ctx, const QRe
         c.lyricsPanel.setPresent(lyrics, lyricsToggleSpring);
     }
 
+    // How much of the lyrics panel's place is taken, 0 to 1: the rows below move with it, so the
+    // panel never lies over the scrubber while it comes or goes.
+    const double shown = c.lyricsPanel.isVisible() ? std::clamp(c.lyricsPanel.progress(), 0.0, 1.0) : 0.0;
+
     // The header: artwork, the texts, the bars.
-    const double artSize = lyrics ? 52 : 60;
-    const double artRadius = lyrics ? 13 : 16;
+    const double artSize = 60 - 8 * shown;
+    const double artRadius = 16 - 3 * shown;
     const QString title = m.isActive ? qs(m.title) : QStringLiteral("音乐 · 准备就绪");
     const QString artist = m.isActive ? qs(m.artist) : QStringLiteral("播放音乐或点下方按钮启动演示曲目");
     c.visualizer.update({.isPlaying = m.isPlaying,
@@ -131,20 +135,26 @@ void IslandExpandedPagesView::State::paintMediaPage(PaintContext& ctx, const QRe
                              ? std::optional<QString>(qs(m.audioQualityBadge))
                              : std::nullopt,
          .onSeek = [this](double fraction) { store.mediaService().seek(fraction); }});
-    std::vector<StackItem> rows{StackItem::fixed({area.width(), headerHeight})};
-    if (lyrics) {
-        rows.push_back(StackItem::fixed({area.width(), lyricsPanelHeight}));
-    }
-    rows.push_back(StackItem::fixed({area.width(), scrubber.height()}));
-    rows.push_back(
-        StackItem::fixed({area.width(), showInlineVolumeStrip ? stripHeight : transportRowHeight}));
-    const auto rowRects =
-        arrangeColumn(area, rows, {.spacing = lyrics ? 8.0 : 10.0, .main = Alignment::leading});
+    // Header, gap, lyrics slot, gap, scrubber, gap, bottom row; the slot and its gap grow with the
+    // panel, and the gaps narrow from 10 to 8 points as it comes.
+    const double gap = 10 - 2 * shown;
+    const auto space = [&](double height) { return StackItem::fixed({area.width(), height}); };
+    const StackItem rows[] = {
+        space(headerHeight),
+        space(gap),
+        space(lyricsPanelHeight * shown),
+        space(gap * shown),
+        space(scrubber.height()),
+        space(gap),
+        space(showInlineVolumeStrip ? stripHeight : transportRowHeight),
+    };
+    const auto rowRects = arrangeColumn(area, rows, {.spacing = 0, .main = Alignment::leading});
     std::size_t next = 0;
 
     // Header.
     {
-        const auto rects = arrangeRow(rowRects[next++], headerItems, {.spacing = headerSpacing});
+        const auto rects = arrangeRow(rowRects[next], headerItems, {.spacing = headerSpacing});
+        next += 2;
         const QRectF art =
             morphs != nullptr ? morphs->frame(QStringLiteral("media.artwork"), rects[0]) : rects[0];
         const double p = c.playing.value();
@@ -177,20 +187,23 @@ void IslandExpandedPagesView::State::paintMediaPage(PaintContext& ctx, const QRe
     PaintContext leaving{painter, nullptr, ctx.displayScale};
 
     // Synced lyrics, or what the lyrics service says instead.
-    if (lyrics) {
-        c.lastLyricsRect = rowRects[next++];
-    }
-    if (c.lyricsPanel.isVisible() && !c.lastLyricsRect.isEmpty()) {
+    const QRectF slot = rowRects[next];
+    next += 2;
+    if (c.lyricsPanel.isVisible() && slot.height() > 0) {
+        // Laid out whole and cut to its slot, so its lines do not move while the slot grows.
+        const QRectF panel(slot.left(), slot.top(), slot.width(), lyricsPanelHeight);
         painter.save();
-        c.lyricsPanel.appearance(c.lastLyricsRect).apply(painter);
-        paintLyricsPanel(c.lyricsPanel.isPresent() ? ctx : leaving, c.lastLyricsRect, accent);
+        painter.setClipRect(slot, Qt::IntersectClip);
+        c.lyricsPanel.appearance(panel).apply(painter);
+        paintLyricsPanel(c.lyricsPanel.isPresent() ? ctx : leaving, panel, accent);
         painter.restore();
     }
 
-    scrubber.paint(ctx, rowRects[next++]);
+    scrubber.paint(ctx, rowRects[next]);
+    next += 2;
 
     // Transport row or volume strip, cross-fading in one slot.
-    const QRectF bottom = rowRects[next++];
+    const QRectF bottom = rowRects[next];
     if (c.transportRow.isVisible()) {
         const QRectF row(bottom.left(), bottom.top(), bottom.width(), transportRowHeight);
         painter.save();

@@ -61,7 +61,6 @@ struct IslandExpandedPagesView::State {
         Presence lyricsPanel;  // entering and leaving with the lyrics setting
         Presence volumeStrip;  // in place of the transport row
         Presence transportRow;
-        QRectF lastLyricsRect;    // where a leaving panel keeps fading
         AnimatedValue lyricShift; // rows still to glide, after the window moved on
         std::optional<std::size_t> lastLyricStart;
     };

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -290,6 +291,11 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (desktop_->compositorActive()) {
         paintFrame(painter);
+        // The backing store's picture, which the painter draws into in place of the window.
+        if (QPaintDevice* device = painter.paintEngine()->paintDevice();
+            device != nullptr && device->devType() == QInternal::Image) {
+            taskField_->takeBackdrop(*static_cast<const QImage*>(device), devicePixelRatio());
+        }
         framePainted();
         return;
     }
@@ -306,6 +312,7 @@ void IslandPanel::paintEvent(QPaintEvent*) {
         paintFrame(framePainter);
     }
     painter.drawImage(QPointF(0, 0), frame);
+    taskField_->takeBackdrop(frame, scale);
     applyOutline(frame);
     framePainted();
 }

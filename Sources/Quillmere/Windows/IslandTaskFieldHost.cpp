@@ -6,19 +6,58 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QWindow>
 #include <cmath>
 
 namespace quillmere {
+
+namespace {
+
+// A line edit whose background is a picture given to it, drawn as is (its alpha included), with
+// the text and the caret over it.
+class BackdropLineEdit final : public QLineEdit {
+public:
+    void setBackdrop(QImage backdrop) {
+        if (backdrop_ != backdrop) {
+            backdrop_ = std::move(backdrop);
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!backdrop_.isNull()) {
+            QPainter painter(this);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QRectF(rect()), backdrop_);
+        }
+        QLineEdit::paintEvent(event);
+    }
+
+private:
+    QImage backdrop_;
+};
+
+// Where the field's window lies in the panel: whole pixels around the card's text box.
+QRect fieldGeometry(const QRectF& frame) {
+    return QRect(static_cast<int>(std::floor(frame.left())), static_cast<int>(std::floor(frame.top())),
+                 static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height())));
+}
+
+} // namespace
 
 IslandTaskFieldHost::IslandTaskFieldHost(QWindow& panel,
                                          std::function<IslandExpandedPagesView*()> currentCard,
                                          std::function<void(bool)> setAllowKeyInput,
                                          std::function<void()> pointerCrossed)
     : panel_(panel), card_(std::move(currentCard)), setAllowKeyInput_(std::move(setAllowKeyInput)),
-      pointerCrossed_(std::move(pointerCrossed)), edit_(std::make_unique<QLineEdit>()) {
+      pointerCrossed_(std::move(pointerCrossed)), edit_(std::make_unique<BackdropLineEdit>()) {
     edit_->setFrame(false);
+    // With an alpha channel of its own, so the backdrop's translucency reaches the screen.
+    edit_->setAttribute(Qt::WA_TranslucentBackground);
     edit_->setAttribute(Qt::WA_NativeWindow);
     edit_->setAttribute(Qt::WA_ShowWithoutActivating);
     edit_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -79,10 +118,7 @@ void IslandTaskFieldHost::follow() {
         return;
     }
 
-    const QRect frame(static_cast<int>(std::floor(field->frame.left())),
-                      static_cast<int>(std::floor(field->frame.top())),
-                      static_cast<int>(std::ceil(field->frame.width())),
-                      static_cast<int>(std::ceil(field->frame.height())));
+    const QRect frame = fieldGeometry(field->frame);
     if (edit_->geometry() != frame) {
         edit_->setGeometry(frame);
     }
@@ -90,9 +126,11 @@ void IslandTaskFieldHost::follow() {
     if (edit_->font() != font) {
         edit_->setFont(font);
     }
+    // Until the panel has given the card's pixels, the field's row over a dark card.
+    const bool backdrop = backdropShown_;
     QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Base, field->background);
-    palette.setColor(QPalette::Window, field->background);
+    palette.setColor(QPalette::Base, backdrop ? QColor(Qt::transparent) : field->background);
+    palette.setColor(QPalette::Window, backdrop ? QColor(Qt::transparent) : field->background);
     palette.setColor(QPalette::Text, colors::white());
     palette.setColor(QPalette::PlaceholderText, field->placeholderColor);
     palette.setColor(QPalette::Highlight, colors::cyan(0.5));
@@ -113,6 +151,26 @@ void IslandTaskFieldHost::follow() {
         }
         edit_->show();
     }
+}
+
+void IslandTaskFieldHost::takeBackdrop(const QImage& frame, double devicePixelRatio) {
+    IslandExpandedPagesView* card = card_();
+    const auto field = card != nullptr ? card->taskField() : std::nullopt;
+    if (!field) {
+        return;
+    }
+    const QRectF logical(fieldGeometry(field->frame));
+    const QRect pixels(static_cast<int>(std::round(logical.left() * devicePixelRatio)),
+                       static_cast<int>(std::round(logical.top() * devicePixelRatio)),
+                       static_cast<int>(std::round(logical.width() * devicePixelRatio)),
+                       static_cast<int>(std::round(logical.height() * devicePixelRatio)));
+    if (!frame.rect().contains(pixels)) {
+        return;
+    }
+    QImage backdrop = frame.copy(pixels);
+    backdrop.setDevicePixelRatio(devicePixelRatio);
+    static_cast<BackdropLineEdit&>(*edit_).setBackdrop(std::move(backdrop));
+    backdropShown_ = true;
 }
 
 bool IslandTaskFieldHost::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QLineEdit;
 class QWindow;
 
@@ -32,6 +33,11 @@ public:
     // After every frame: lays the field over the card's, or hides it when no card shows one.
     void follow();
 
+    // The frame the panel just drew, in device pixels: the field shows the card's own pixels
+    // under it as its background, so it takes on whatever material the card is made of (a
+    // translucent glass card shows through it as everywhere else).
+    void takeBackdrop(const QImage& frame, double devicePixelRatio);
+
     // The panel gave the keyboard back (the card closed): the field lets go of the focus and
     // does not take it again.
     void dropFocus();
@@ -52,6 +58,7 @@ private:
     std::unique_ptr<QLineEdit> edit_;
     const IslandExpandedPagesView* hostedCard_ = nullptr; // compared only, never used
     bool focused_ = false;
+    bool backdropShown_ = false;
 };
 
 } // namespace quillmere

@@ -12,6 +12,7 @@ void IslandStore::start() {
         return;
     }
     hasStarted_ = true;
+    servicesRunning_ = true;
     wireServices();
 
     coreAudio_->start();
@@ -47,6 +48,12 @@ void IslandStore::stop() {
     faceIDTask_.cancel();
     callTimerTask_.cancel();
     recordingTimerTask_.cancel();
+    notificationQueueTask_.cancel();
+    servicesRunning_ = false;
+    // What waits is forgotten first, so giving the service up changes no alert from here.
+    waitingNotifications_.clear();
+    shownNotification_.reset();
+    notificationService_->setServing(false);
     if (fullscreenObserver_) {
         platform_.windows.stopObserving();
         fullscreenObserver_ = false;
@@ -67,6 +74,9 @@ void IslandStore::stop() {
 }
 
 void IslandStore::applySettingsSideEffects() {
+    // Another notification server may take over while the island is off or told not to serve.
+    notificationService_->setServing(servicesRunning_ && settings_.isEnabled &&
+                                     settings_.showSystemNotifications);
     dropShelfService_->setClipboardWatcherEnabled(settings_.isEnabled && settings_.enableClipboardWatcher);
     if (settings_.hotKeysEnabled) {
         hotKeyService_->registerAll();
@@ -94,6 +104,7 @@ void IslandStore::wireServices() {
     wireMedia();
     wireUtilities();
     wireDevices();
+    wireNotifications();
 }
 
 void IslandStore::wireAudio() {

@@ -5,7 +5,10 @@
 #include "Quillmere/Platform/Linux/FreedesktopNotificationServer.hpp"
 
 #include <QDBusConnectionInterface>
+#include <QIcon>
+#include <QImage>
 #include <QProcessEnvironment>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace quillmere;
@@ -25,7 +28,7 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setProgram(program);
         process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
             while (process_.canReadLine()) {
                 const QByteArray line = process_.readLine();
@@ -172,13 +175,29 @@ TEST_F(NotificationServerTest, NotifySendArrivesWithEveryFieldAndIdsFromOne) {
     EXPECT_EQ(n.duration, std::nullopt) << "critical waits for the user";
     EXPECT_EQ(n.soundName, "message-new-instant");
     EXPECT_EQ(n.iconName, "document-save");
-    EXPECT_NE(n.image, nullptr) << "the theme's document-save icon";
+    if (QIcon::hasThemeIcon(QStringLiteral("document-save")) ||
+        QIcon::hasThemeIcon(QStringLiteral("document-save-symbolic"))) {
+        EXPECT_NE(n.image, nullptr) << "the theme's document-save icon";
+    }
 
     EXPECT_EQ(received[1].id, 2u);
     EXPECT_EQ(received[1].urgency, NotificationUrgency::low);
     EXPECT_EQ(received[1].duration, 2.5);
     EXPECT_TRUE(received[1].isTransient);
     EXPECT_EQ(received[1].image, nullptr) << "a picture that is not there is no icon";
+
+    // A picture file named by URL, larger than an icon: scaled down to icon size.
+    QImage picture(300, 150, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = QString::fromStdString((dir.path() / "图片.png").string());
+    ASSERT_TRUE(picture.save(path));
+    BusProgram third(*session, QStringLiteral("notify-send"),
+                     {QStringLiteral("-i"), QUrl::fromLocalFile(path).toString(), QStringLiteral("第三条")});
+    ASSERT_TRUE(third.finished());
+    ASSERT_TRUE(receivedCount(3));
+    ASSERT_NE(received[2].image, nullptr);
+    EXPECT_EQ(received[2].image->width, 96);
+    EXPECT_EQ(received[2].image->height, 48);
 }
 
 TEST_F(NotificationServerTest, NotifySendPrintsTheActionChosenOnTheIsland) {
@@ -257,8 +276,10 @@ TEST_F(NotificationServerTest, GdbusReplacesAndClosesByCall) {
             *session, QStringLiteral("gdbus"),
             QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
                         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("--object-path"),
-                        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method")} +
-                arguments);
+                        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
+                        // "--" ends the options, so a timeout of -1 is an argument.
+                        arguments.first(), QStringLiteral("--")} +
+                arguments.mid(1));
         EXPECT_TRUE(gdbus.finished());
         return gdbus.text().trimmed();
     };

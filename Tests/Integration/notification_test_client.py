@@ -13,6 +13,7 @@ server: another notification server that owns the name first and calls itself NA
 """
 
 import json
+import os
 import sys
 
 import dbus
@@ -75,16 +76,23 @@ def run_client(bus):
         except dbus.DBusException as error:
             say({"error": error.get_dbus_name() or str(error)})
 
+    # Read the descriptor itself: a buffered readline would take several commands at once and
+    # leave all but the first waiting for input that never comes.
+    pending = [b""]
+
     def on_input(source, condition):
-        line = sys.stdin.readline()
-        if not line:
+        chunk = os.read(sys.stdin.fileno(), 1 << 16)
+        if not chunk:
             loop.quit()
             return False
-        if line.strip():
-            handle(json.loads(line))
+        pending[0] += chunk
+        while b"\n" in pending[0]:
+            line, pending[0] = pending[0].split(b"\n", 1)
+            if line.strip():
+                handle(json.loads(line))
         return True
 
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
     say({"ready": True})
     loop.run()
 

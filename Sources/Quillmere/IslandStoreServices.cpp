@@ -50,9 +50,14 @@ void IslandStore::stop() {
     recordingTimerTask_.cancel();
     notificationQueueTask_.cancel();
     servicesRunning_ = false;
-    // What waits is forgotten first, so giving the service up changes no alert from here.
+    // Giving the service up must not reach back into the store: stop also runs from its
+    // destructor, when observers of its fields may already be gone.
     waitingNotifications_.clear();
     shownNotification_.reset();
+    notificationService_->onNotificationPosted = nullptr;
+    notificationService_->onNotificationWithdrawn = nullptr;
+    notificationService_->onHistoryChanged = nullptr;
+    notificationService_->onStatusChanged = nullptr;
     notificationService_->setServing(false);
     if (fullscreenObserver_) {
         platform_.windows.stopObserving();

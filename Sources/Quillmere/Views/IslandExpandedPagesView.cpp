@@ -155,8 +155,7 @@ void IslandExpandedPagesView::State::paintBottomBar(PaintContext& ctx, const QRe
     for (const ExpandedTab tab : tabs) {
         dots.push_back(StackItem::fixed({tab == selected && !history ? 18.0 : 6.0, 13}));
     }
-    // The notification history sits after the pages, as a bell.
-    dots.push_back(StackItem::fixed({13, 13}));
+
     const QSizeF dotsSize = measureRow(dots, {.spacing = 5});
     const StackItem items[] = {StackItem::fixed({barSideWidth, barHeight}), StackItem::spacer(),
                                StackItem::fixed(dotsSize), StackItem::spacer(),
@@ -193,7 +192,8 @@ void IslandExpandedPagesView::State::paintBottomBar(PaintContext& ctx, const QRe
                            .tooltip = pageTitle(tab)});
         }
     }
-    const QRectF bell = dotRects[tabs.size()];
+    // The notification history sits after the pages as a bell, outside the centred dots.
+    const QRectF bell(dotRects.back().right() + 8, dotRects.back().top(), 13, 13);
     const bool hasHistory = !store.notificationHistory().empty();
     drawSymbol(painter, "bell.fill", bell.center(), 10,
                history      ? colors::white(0.92)

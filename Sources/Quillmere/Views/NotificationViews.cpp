@@ -99,7 +99,7 @@ void paintBody(QPainter& painter, const QRectF& rect, const std::vector<Notifica
     painter.save();
     painter.setPen(color);
     // Sideways only: descenders of the last line may reach below the line box.
-    painter.setClipRect(rect.adjusted(0, -4, 0, 4));
+    painter.setClipRect(rect.adjusted(0, -4, 0, 4), Qt::IntersectClip);
     if (!runsOn) {
         layout.draw(&painter, rect.topLeft());
     } else {

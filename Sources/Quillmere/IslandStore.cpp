@@ -44,6 +44,8 @@ double AlertDuration::forEvent(const TransientAlertKind& kind) {
     case Case::incomingCall:
     case Case::screenUnlock:
         break;
+    case Case::notification:
+        return kind.get<TransientAlertKind::Notification>()->duration.value_or(untilDismissed);
     }
     // Kinds raised only by the demonstrations, which choose their own durations.
     return 2.0;
@@ -70,6 +72,8 @@ IslandStore::IslandStore(IslandStorePlatform platform, QObject* parent)
           PrivacyAndHardwarePlatform{platform_.defaults, platform_.scheduler, platform_.calendar,
                                      platform_.microphone, platform_.camera, platform_.brightnessKeys})),
       systemMonitor_(std::make_unique<SystemMonitorService>(platform_.telemetry)) {
+    notificationService_ = std::make_unique<NotificationCenterService>(
+        platform_.notifications != nullptr ? *platform_.notifications : noNotificationServer_);
     telemetry_.totalMemoryGB = 16.0;
     telemetry_.timestamp = platform_.scheduler.now();
     settings_ = loadSettings(defaultsKey);
@@ -102,6 +106,9 @@ IslandStore::~IslandStore() {
 }
 
 void IslandStore::notify(StoreField field) {
+    if (field == StoreField::activeAlert) {
+        noteAlertSlotChanged();
+    }
     emit changed(field);
 }
 
@@ -120,6 +127,9 @@ void IslandStore::setSettings(IslandSettings value) {
 }
 
 void IslandStore::setSelectedTab(ExpandedTab value) {
+    if (selectedTab_ != value) {
+        assign(isShowingNotificationHistory_, false, StoreField::isShowingNotificationHistory);
+    }
     assign(selectedTab_, value, StoreField::selectedTab);
     if (isExpanded_) {
         recomputeState();
@@ -127,6 +137,9 @@ void IslandStore::setSelectedTab(ExpandedTab value) {
 }
 
 void IslandStore::setIsExpanded(bool value) {
+    if (!value) {
+        assign(isShowingNotificationHistory_, false, StoreField::isShowingNotificationHistory);
+    }
     assign(isExpanded_, value, StoreField::isExpanded);
     recomputeState();
 }
@@ -364,6 +377,13 @@ void IslandStore::presentTransientAlert(TransientAlertPayload payload) {
 }
 
 void IslandStore::dismissAlert() {
+    if (shownNotification_) {
+        // Swiped away by the user: it is done, not interrupted.
+        const std::uint32_t id = shownNotification_->id;
+        clearNotificationBanner(id);
+        notificationService_->finish(id, NotificationCenterService::Outcome::dismissed);
+        return;
+    }
     alertDismissTask_.cancel();
     setActiveAlert(std::nullopt);
     recomputeState();

@@ -19,6 +19,7 @@
 #include "Quillmere/Services/HotKeyService.hpp"
 #include "Quillmere/Services/LyricsService.hpp"
 #include "Quillmere/Services/MediaMonitorService.hpp"
+#include "Quillmere/Services/NotificationCenterService.hpp"
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
 #include "Quillmere/Services/QuickToolsService.hpp"
 #include "Quillmere/Services/TimerService.hpp"
@@ -26,7 +27,9 @@
 #endif
 
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -63,6 +66,8 @@ struct IslandStorePlatform {
     TelemetrySource telemetry;
     // This process, so its own windows never count as someone's full-screen window.
     std::int64_t processID = 0;
+    // The session's notification service; none: the island serves no notifications.
+    NotificationServer* notifications = nullptr;
 };
 
 // How long each kind of alert stays up, in seconds. Callers take them from here.
@@ -85,6 +90,8 @@ inline constexpr double focusMode = 2.0;
 inline constexpr double clipboard = 2.0;
 inline constexpr double caffeinate = 2.0;
 inline constexpr double timerFinished = 3.4;
+// A notification that waits for the user schedules no dismissal.
+inline constexpr double untilDismissed = std::numeric_limits<double>::infinity();
 // The duration an alert of this kind gets when a service event raises it. The sequences
 // (AirDrop, Face ID) pick theirs step by step; an unlock alert is never raised on its own.
 double forEvent(const TransientAlertKind& kind);
@@ -145,6 +152,20 @@ public:
     void toggleFocusMode();
     void activateApplication(const std::string& bundleID);
 
+    // ---- desktop notifications -------------------------------------------------------------------
+    // At most this many wait behind the banner on show; more go straight to the history.
+    static constexpr std::size_t maxWaitingNotifications = 16;
+    // The pause between one notification's banner and the next.
+    static constexpr double notificationGap = 0.4;
+    // A tap on the banner or a history entry: its default action, else it is dismissed.
+    void activateNotification(std::uint32_t id);
+    void invokeNotificationAction(std::uint32_t id, const std::string& actionKey);
+    void removeNotificationFromHistory(std::uint32_t id);
+    void clearNotificationHistory();
+    // Opens the card on the notification history, or goes back to its page.
+    void toggleNotificationHistory();
+    std::size_t waitingNotificationCount() const { return waitingNotifications_.size(); }
+
     // ---- lifecycle and services -----------------------------------------------------------------
     // Wires and starts every service once; a second call, also after stop(), does nothing.
     void start();
@@ -178,6 +199,7 @@ public:
     DropShelfService& dropShelfService() { return *dropShelfService_; }
     QuickToolsService& quickToolsService() { return *quickToolsService_; }
     HotKeyService& hotKeyService() { return *hotKeyService_; }
+    NotificationCenterService& notificationService() { return *notificationService_; }
 
     // ---- demonstrations ------------------------------------------------------------------------
     void demoPlayMusic();
@@ -240,6 +262,16 @@ private:
     // Sets one switch of the settings through their hook, so it is persisted.
     void enableSetting(bool IslandSettings::*flag);
     void closeCardForDemo();
+    void wireNotifications();
+    void receiveNotification(const DesktopNotification& notification, bool fresh);
+    void showNotificationBanner(const DesktopNotification& notification);
+    void showNextNotification();
+    // Runs whenever the alert slot changes: a notification pushed off it by another alert
+    // waits to come back, and an empty slot calls the next waiting one.
+    void noteAlertSlotChanged();
+    // Takes the notification on show off the slot without bringing it back.
+    void clearNotificationBanner(std::uint32_t id);
+    void withdrawNotification(std::uint32_t id);
 
     IslandStorePlatform platform_;
 
@@ -256,6 +288,8 @@ private:
     std::unique_ptr<SystemMonitorService> systemMonitor_;
 
     bool hasStarted_ = false;
+    // start() ran, not just startWithoutServices(): the desktop's services are in use.
+    bool servicesRunning_ = false;
     TaskHandle telemetryTask_;
     bool fullscreenObserver_ = false;
     bool screenObserver_ = false;
@@ -265,6 +299,13 @@ private:
     TaskHandle faceIDTask_;
     TaskHandle callTimerTask_;
     TaskHandle recordingTimerTask_;
+
+    NoNotificationServer noNotificationServer_;
+    std::unique_ptr<NotificationCenterService> notificationService_;
+    std::deque<DesktopNotification> waitingNotifications_;
+    // The notification whose banner holds the alert slot.
+    std::optional<DesktopNotification> shownNotification_;
+    TaskHandle notificationQueueTask_;
 };
 
 } // namespace quillmere

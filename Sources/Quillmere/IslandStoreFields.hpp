@@ -69,6 +69,9 @@ enum class StoreField {
     launchAtLoginStatusText,
     launchAtLoginEnabled,
     lastStatusNote,
+    notificationHistory,
+    notificationServerStatus,
+    isShowingNotificationHistory,
 };
 
 // Artwork compares by object: a new image is a change even when its pixels match.
@@ -138,6 +141,11 @@ protected:                                                                      
     QUILLMERE_READ_ONLY_FIELD(std::string, launchAtLoginStatusText, "未开启")
     QUILLMERE_READ_ONLY_FIELD(bool, launchAtLoginEnabled, false)
     QUILLMERE_READ_ONLY_FIELD(std::optional<std::string>, lastStatusNote, std::nullopt)
+    // Recent desktop notifications, newest first (memory only).
+    QUILLMERE_READ_ONLY_FIELD(std::vector<DesktopNotification>, notificationHistory, {})
+    QUILLMERE_READ_ONLY_FIELD(NotificationServerStatus, notificationServerStatus, {})
+    // The card shows the notification history in place of its page.
+    QUILLMERE_READ_ONLY_FIELD(bool, isShowingNotificationHistory, false)
 
 #undef QUILLMERE_FIELD
 #undef QUILLMERE_READ_ONLY_FIELD

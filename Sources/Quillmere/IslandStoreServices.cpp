@@ -12,6 +12,7 @@ void IslandStore::start() {
         return;
     }
     hasStarted_ = true;
+    servicesRunning_ = true;
     wireServices();
 
     coreAudio_->start();
@@ -47,6 +48,17 @@ void IslandStore::stop() {
     faceIDTask_.cancel();
     callTimerTask_.cancel();
     recordingTimerTask_.cancel();
+    notificationQueueTask_.cancel();
+    servicesRunning_ = false;
+    // Giving the service up must not reach back into the store: stop also runs from its
+    // destructor, when observers of its fields may already be gone.
+    waitingNotifications_.clear();
+    shownNotification_.reset();
+    notificationService_->onNotificationPosted = nullptr;
+    notificationService_->onNotificationWithdrawn = nullptr;
+    notificationService_->onHistoryChanged = nullptr;
+    notificationService_->onStatusChanged = nullptr;
+    notificationService_->setServing(false);
     if (fullscreenObserver_) {
         platform_.windows.stopObserving();
         fullscreenObserver_ = false;
@@ -67,6 +79,9 @@ void IslandStore::stop() {
 }
 
 void IslandStore::applySettingsSideEffects() {
+    // Another notification server may take over while the island is off or told not to serve.
+    notificationService_->setServing(servicesRunning_ && settings_.isEnabled &&
+                                     settings_.showSystemNotifications);
     dropShelfService_->setClipboardWatcherEnabled(settings_.isEnabled && settings_.enableClipboardWatcher);
     if (settings_.hotKeysEnabled) {
         hotKeyService_->registerAll();
@@ -94,6 +109,7 @@ void IslandStore::wireServices() {
     wireMedia();
     wireUtilities();
     wireDevices();
+    wireNotifications();
 }
 
 void IslandStore::wireAudio() {

@@ -208,14 +208,14 @@ std::string TimerSnapshot::formattedRemaining() const {
 
 // ---- TransientAlertKind ------------------------------------------------------------------------
 
-static_assert(std::variant_size_v<TransientAlertKind::Payload> == 17);
-static_assert(static_cast<std::size_t>(TransientAlertKind::Case::screenUnlock) == 16);
+static_assert(std::variant_size_v<TransientAlertKind::Payload> == 18);
+static_assert(static_cast<std::size_t>(TransientAlertKind::Case::notification) == 17);
 
 std::string_view TransientAlertKind::nameOf(Case alertCase) {
-    static constexpr std::array<std::string_view, 17> names{
+    static constexpr std::array<std::string_view, 18> names{
         "volume",    "silentRing", "brightness",     "audioDevice",   "bluetooth",    "battery",
         "appLaunch", "appSwitch",  "mediaSneakPeek", "airDrop",       "faceID",       "incomingCall",
-        "focusMode", "clipboard",  "caffeinate",     "timerFinished", "screenUnlock",
+        "focusMode", "clipboard",  "caffeinate",     "timerFinished", "screenUnlock", "notification",
     };
     const auto index = static_cast<std::size_t>(alertCase);
     return index < names.size() ? names[index] : std::string_view{};
@@ -248,6 +248,10 @@ std::string TransientAlertKind::transitionKey() const {
     }
     if (const auto* p = get<TimerFinished>()) {
         return named(p->title);
+    }
+    if (const auto* p = get<Notification>()) {
+        // Replacing a notification updates its banner in place.
+        return named(std::to_string(p->id));
     }
     return std::string(caseName());
 }

@@ -4,7 +4,8 @@
 // holds and what the state machine and the views read.
 //
 // Conventions for every record here:
-// - Plain aggregates with public fields named as the views and services use them. Aggregate initialisation and
+// - Plain aggregates with public fields named as the views and services use them. Aggregate initialisation
+// and
 //   assignment store values unchanged; records with a normalising constructor rule get a static
 //   `make(...)` factory that applies it. Records without a rule have no factory: aggregate
 //   initialisation is their constructor.
@@ -22,6 +23,7 @@
 //   bound. Nothing is undefined behaviour.
 
 #include "QuillmereCore/Date.hpp"
+#include "QuillmereCore/DesktopNotification.hpp"
 #include "QuillmereCore/JSONSupport.hpp"
 #include "QuillmereCore/UUID.hpp"
 
@@ -262,7 +264,7 @@ struct TimerSnapshot {
     fromJSON(const json::Value& object, json::DateEncoding dates = json::DateEncoding::secondsSinceReference);
 };
 
-// What a transient alert shows: one of 17 cases, each with its payload. The payload types are
+// What a transient alert shows: one of 18 cases, each with its payload. The payload types are
 // the alternatives of `payload`, in case order; `mediaSneakPeek` carries a
 // MediaPlaybackSnapshot directly. Build one with aggregate initialisation:
 //     TransientAlertKind{TransientAlertKind::Volume{0.5f, false, "扬声器"}}
@@ -346,6 +348,8 @@ struct TransientAlertKind {
     struct ScreenUnlock {
         friend bool operator==(const ScreenUnlock&, const ScreenUnlock&) = default;
     };
+    // A desktop notification on show; its icon compares by object.
+    using Notification = DesktopNotification;
 
     // The cases, in the order of the alternatives of Payload.
     enum class Case {
@@ -366,11 +370,12 @@ struct TransientAlertKind {
         caffeinate,
         timerFinished,
         screenUnlock,
+        notification,
     };
 
     using Payload = std::variant<Volume, SilentRing, Brightness, AudioDevice, Bluetooth, Battery, AppLaunch,
                                  AppSwitch, MediaSneakPeek, AirDrop, FaceID, IncomingCall, FocusMode,
-                                 Clipboard, Caffeinate, TimerFinished, ScreenUnlock>;
+                                 Clipboard, Caffeinate, TimerFinished, ScreenUnlock, Notification>;
 
     Payload payload;
 

@@ -190,6 +190,7 @@ json::Value IslandSettings::toJSON() const {
             object[key] = field;
         }
     });
+    object["showSystemNotifications"] = showSystemNotifications;
     return object;
 }
 
@@ -223,6 +224,10 @@ std::optional<IslandSettings> IslandSettings::fromJSON(const json::Value& object
             ok = json::read(object, key, field);
         }
     });
+    // Optional, unlike the keys above: settings saved before it existed must keep loading.
+    std::optional<bool> notifications;
+    ok = ok && json::readOptional(object, "showSystemNotifications", notifications);
+    result.showSystemNotifications = notifications.value_or(true);
     return ok ? std::optional<IslandSettings>(result) : std::nullopt;
 }
 

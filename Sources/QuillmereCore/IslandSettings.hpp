@@ -99,6 +99,9 @@ struct IslandSettings {
     bool enableScreenUnlockHUD = true;
     bool enableBrightnessHUD = true;
     bool enableTrackpadGestures = true;
+    // Serve the session's desktop notifications as island banners. Stored under its own name;
+    // settings written before it existed load with it on.
+    bool showSystemNotifications = true;
 
     // A copy with the five numeric settings forced into their ranges.
     IslandSettings clamped() const;

@@ -197,6 +197,8 @@ Size alertSize(const std::optional<TransientAlertKind>& kind) {
         return {156, 156};
     case Case::incomingCall:
         return {364, 78};
+    case Case::notification:
+        return {372, 84};
     case Case::appSwitch:
     case Case::focusMode:
     case Case::clipboard:

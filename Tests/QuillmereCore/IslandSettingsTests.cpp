@@ -50,13 +50,15 @@ TEST(IslandSettings, EnumerationsReadBackFromTheirRawValues) {
     EXPECT_EQ(springParameters(MotionPreset::macSmooth).dampingFraction, 0.84);
 }
 
-TEST(IslandSettings, DefaultsSaveAsThirtyFourKeysAndLoadBackEqual) {
+TEST(IslandSettings, DefaultsSaveAsThirtyFiveKeysAndLoadBackEqual) {
+    // The thirty-four of the island and the switch for desktop notifications.
     const IslandSettings defaults;
     const std::string bytes = defaults.encoded();
     EXPECT_EQ(bytes.find(' '), std::string::npos) << "compact form has no added white space";
     const auto object = json::parse(bytes);
     ASSERT_TRUE(object);
-    EXPECT_EQ(object->size(), 34u);
+    EXPECT_EQ(object->size(), 35u);
+    EXPECT_EQ((*object)["showSystemNotifications"], true);
     EXPECT_FALSE(object->contains("preferredScreenID"));
     EXPECT_EQ((*object)["mountMode"], "floatingCapsule");
     EXPECT_EQ(IslandSettings::load(bytes), defaults);
@@ -68,7 +70,7 @@ TEST(IslandSettings, DefaultsSaveAsThirtyFourKeysAndLoadBackEqual) {
     changed.scaleFactor = 1.25;
     changed.enableClipboardWatcher = true;
     const auto changedObject = json::parse(changed.encoded());
-    EXPECT_EQ(changedObject->size(), 35u);
+    EXPECT_EQ(changedObject->size(), 36u);
     EXPECT_EQ(IslandSettings::load(changed.encoded()), changed);
     EXPECT_NE(changed, defaults);
 }

@@ -168,6 +168,42 @@ SetUp shelfWithText() {
         store.setRecentClipboardSnippets({"https://example.com/quillmere/shelf"});
     };
 }
+// A picture as a sender hands it over: a round avatar on a warm gradient.
+std::shared_ptr<const NotificationImage> sampleAvatar() {
+    const int side = 48;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = bytes.data() + (static_cast<std::size_t>(y) * side + x) * 4;
+            const double dx = x - side / 2.0 + 0.5;
+            const double dy = y - side / 2.0 + 0.5;
+            const bool head = dx * dx + (dy + 6) * (dy + 6) < 90;
+            const bool shoulders = dy > 8 && dx * dx + (dy - 22) * (dy - 22) < 230;
+            p[0] = head || shoulders ? 255 : static_cast<std::uint8_t>(250 - y * 2);
+            p[1] = head || shoulders ? 240 : static_cast<std::uint8_t>(120 + x);
+            p[2] = head || shoulders ? 230 : static_cast<std::uint8_t>(60 + y);
+            p[3] = 255;
+        }
+    }
+    return NotificationImage::fromImageData(side, side, side * 4, true, 8, 4, bytes);
+}
+
+DesktopNotification sampleNotification(std::uint32_t id, std::string app, std::string summary,
+                                       std::string body, std::vector<NotificationAction> actions = {},
+                                       bool avatar = false) {
+    DesktopNotification n;
+    n.id = id;
+    n.appName = std::move(app);
+    n.summary = std::move(summary);
+    n.body = parseNotificationMarkup(body, notificationBodyMaxBytes);
+    n.actions = std::move(actions);
+    n.duration = 5;
+    n.image = avatar ? sampleAvatar() : nullptr;
+    // 21:05 local time is not fixed across zones; the minutes are enough to look at.
+    n.receivedAt = Date::fromUnixSeconds(1765746300 + id * 60);
+    return n;
+}
+
 SetUp alert(Kind kind) {
     return [kind](IslandStore& store) { store.setActiveAlert(store.makeAlert(kind, 60)); };
 }
@@ -273,6 +309,11 @@ std::vector<Scene> scenes() {
         {"caffeinate", {Kind::Caffeinate{true}}},
         {"timerFinished", {Kind::TimerFinished{"番茄专注"}}},
         {"screenUnlock", {Kind::ScreenUnlock{}}},
+        {"notification",
+         {sampleNotification(
+             7, "消息", "韩梅梅",
+             "<b>周五</b>的评审改到下午三点，会议室也换了，记得带上打印好的报告和上周的数据表",
+             {{"default", "查看"}, {"reply", "回复"}, {"mute", "静音"}}, true)}},
     };
     list.push_back({"expanded-media-none", with({expandedOn(ExpandedTab::media)})});
     list.push_back({"expanded-media-playing", with({mediaWithArtwork(), expandedOn(ExpandedTab::media)})});
@@ -280,9 +321,10 @@ std::vector<Scene> scenes() {
         {"expanded-media-paused", with({mediaWithArtwork(false), expandedOn(ExpandedTab::media)})});
     list.push_back(
         {"expanded-media-lyrics", with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)})});
-    list.push_back({"expanded-media-lyrics-leaving",
-                    with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)}), false,
-                    std::nullopt, settings([](IslandSettings& s) { s.showLyricsInExpanded = false; }), 0.05});
+    list.push_back({.name = "expanded-media-lyrics-leaving",
+                    .setUp = with({mediaWithArtwork(), lyrics(true), expandedOn(ExpandedTab::media)}),
+                    .then = settings([](IslandSettings& s) { s.showLyricsInExpanded = false; }),
+                    .midway = 0.05});
     list.push_back(
         {"expanded-media-lyrics-note", with({media(), lyrics(false), expandedOn(ExpandedTab::media)})});
     // The output button, right in the transport row, opens the volume strip.
@@ -312,6 +354,29 @@ std::vector<Scene> scenes() {
     }
     list.push_back(
         {"alert-volume-notch-glass", with({notch(), glass(), alert({Kind::Volume{0.3f, false, "扬声器"}})})});
+    // Hovered: the buttons in place of the body.
+    list.push_back(
+        {"alert-notification-hover",
+         with({alert({sampleNotification(8, "下载", "report.pdf 下载完成", "12.4 MB · 来自 example.org",
+                                         {{"open", "打开"}, {"reveal", "在文件夹中显示"}})}),
+               [](IslandStore& store) { store.setIsHoveringIsland(true); }})});
+    list.push_back({"alert-notification-plain", with({alert({sampleNotification(9, "", "构建完成", "")})})});
+    // Missed while focus mode was on: three applications, one with buttons still to answer.
+    const auto history = [](SimulatedPlatform& platform, IslandStore& store) {
+        store.startWithoutServices();
+        store.setIsFocusModeOn(true);
+        platform.notifications.post(
+            sampleNotification(1, "邮件", "季度报告", "李雷：附件是 <i>第三季度</i> 的终稿"));
+        platform.notifications.post(
+            sampleNotification(2, "消息", "韩梅梅", "晚上一起吃饭吗？", {{"reply", "回复"}}, true));
+        platform.notifications.post(sampleNotification(3, "日历", "评审会议", "15:00 · 三号会议室"));
+        platform.notifications.post(
+            sampleNotification(4, "消息", "韩梅梅", "我在楼下等你", {{"reply", "回复"}}, true));
+        store.toggleNotificationHistory();
+    };
+    list.push_back({"expanded-notifications", with({}), false, std::nullopt, history});
+    list.push_back({"expanded-notifications-empty", with({}), false, std::nullopt,
+                    [](SimulatedPlatform&, IslandStore& store) { store.toggleNotificationHistory(); }});
     return list;
 }
 
@@ -319,6 +384,10 @@ QImage render(const Scene& scene) {
     SimulatedPlatform platform;
     auto store = platform.makeStore();
     scene.setUp(*store);
+    if (scene.fromDesktop) {
+        scene.fromDesktop(platform, *store);
+        store->recomputeState();
+    }
     FrameDriver frames(platform.scheduler);
     DynamicIslandRootView view(*store, frames, scene.embeddedPreview);
     const QRectF canvas(0, 0, DynamicIslandRootView::canvasWidth, DynamicIslandRootView::canvasHeight);

@@ -11,6 +11,7 @@ namespace quillmere {
 
 class IslandStore;
 struct IslandSettings;
+struct SimulatedPlatform;
 
 namespace gallery {
 
@@ -26,6 +27,8 @@ struct Scene {
     // A tap before the picture, at this offset from the pill's top-left corner: the card's own
     // choices (the stopwatch mode) are reached only by tapping.
     std::optional<QPointF> tapInPill{};
+    // Run after setUp, for scenes that need the simulated desktop to speak (notifications).
+    std::function<void(SimulatedPlatform&, IslandStore&)> fromDesktop{};
     // A change made once everything is at rest, pictured `midway` seconds into its animation:
     // for what a transition draws on its way.
     std::function<void(IslandStore&)> then{};

@@ -13,6 +13,7 @@
 #include "Quillmere/Views/Kit/TextReplace.hpp"
 #include "Quillmere/Views/Kit/Transitions.hpp"
 #include "Quillmere/Views/Kit/Typography.hpp"
+#include "Quillmere/Views/NotificationViews.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -259,6 +260,8 @@ struct Banner {
     SymbolEffect bounce;
     TaskHandle clock; // the spinner's or the Face ID trace's redraws
     std::unique_ptr<IslandPillButton> okButton;
+    // A notification's own buttons, shown while the pointer is over the banner.
+    std::vector<std::unique_ptr<IslandPillButton>> actionButtons;
     std::unique_ptr<AudioVisualizerView> visualizer;
     // The application's icon, looked up once per banner rather than at every frame.
     std::optional<ApplicationIcon> appIcon;
@@ -369,6 +372,19 @@ void IslandAlertBannersView::State::applyKind(const Kind& kind, bool fresh) {
                                                    .fontSize = 11.5,
                                                    .action = [this] { store.dismissAlert(); }});
         }
+    } else if (const auto* n = kind.get<Kind::Notification>()) {
+        b.actionButtons.clear();
+        for (const NotificationAction& action : n->buttons()) {
+            const std::uint32_t id = n->id;
+            b.actionButtons.push_back(std::make_unique<IslandPillButton>(
+                frames(), IslandPillButton::Fields{.title = qs(action.label).simplified(),
+                                                   .isSelected = false,
+                                                   .tintColor = colors::cyan(),
+                                                   .fontSize = 10.5,
+                                                   .action = [this, id, key = action.key] {
+                                                       store.invokeNotificationAction(id, key);
+                                                   }}));
+        }
     } else if (const auto* m = kind.get<Kind::MediaSneakPeek>()) {
         AudioVisualizerView::Fields fields{.isPlaying = m->isPlaying,
                                            .primaryColor = colors::fromIsland(m->accentColor),
@@ -451,6 +467,8 @@ void IslandAlertBannersView::handleBannerTap() {
     } else if (kind.is<Kind::MediaSneakPeek>()) {
         store.dismissAlert();
         store.toggleExpanded(ExpandedTab::media);
+    } else if (const auto* n = kind.get<Kind::Notification>()) {
+        store.activateNotification(n->id);
     } else {
         store.dismissAlert();
     }
@@ -900,6 +918,59 @@ struct Painter {
         rowBanner(pill, row, 12, 16);
     }
 
+    // Icon, application, summary and body; while the pointer rests on it the body gives way to
+    // the notification's buttons.
+    void notification(const QRectF& pill, const Kind::Notification& n) {
+        const QRectF content = Insets::symmetric(16, 10).inset(pill);
+        const QRectF icon(content.left(), content.center().y() - 20, 40, 40);
+        notificationViews::paintIcon(p, icon, n);
+        const double x = icon.right() + 12;
+        const double width = std::max(0.0, content.right() - x);
+
+        const TextStyle appStyle = style(10.5, FontWeight::medium);
+        const TextStyle summaryStyle = style(13.5, FontWeight::bold);
+        const TextStyle bodyStyle = style(11.5, FontWeight::regular);
+        const bool showButtons = s.store.isHoveringIsland() && !b.actionButtons.empty();
+        const bool hasBody = !plainText(n.body).empty();
+        const double bodyHeight = showButtons ? 22 : hasBody ? 2 * typography::lineHeight(bodyStyle) : 0;
+        const bool hasSummary = !n.summary.empty();
+        const double height = typography::lineHeight(appStyle) +
+                              (hasSummary ? 2 + typography::lineHeight(summaryStyle) : 0) +
+                              (bodyHeight > 0 ? 2 + bodyHeight : 0);
+        double y = std::max(content.top(), content.center().y() - height / 2);
+
+        const QRectF appLine(x, y, width, typography::lineHeight(appStyle));
+        double appWidth = width;
+        if (n.urgency == NotificationUrgency::critical) {
+            const Text badge{QStringLiteral("重要"), style(10, FontWeight::bold), colors::coralRed()};
+            drawText(p, badge, appLine, Alignment::trailing);
+            appWidth -= textSize(badge).width() + 8;
+        }
+        drawText(p, {notificationViews::appTitle(n), appStyle, colors::white(0.6), true},
+                 QRectF(x, y, std::max(0.0, appWidth), appLine.height()));
+        y += appLine.height() + 2;
+        if (hasSummary) {
+            drawText(p, {qs(n.summary).simplified(), summaryStyle, colors::white(), true},
+                     QRectF(x, y, width, typography::lineHeight(summaryStyle)));
+            y += typography::lineHeight(summaryStyle) + 2;
+        }
+        if (showButtons) {
+            double left = x;
+            for (const auto& button : b.actionButtons) {
+                const QSizeF ideal = button->idealSize();
+                const double w = std::min(ideal.width(), x + width - left);
+                if (w < 24) {
+                    break;
+                }
+                button->paint(ctx, QRectF(left, y, w, std::min(ideal.height(), 22.0)));
+                left += w + 6;
+            }
+        } else if (hasBody) {
+            notificationViews::paintBody(p, QRectF(x, y, width, bodyHeight), n.body, bodyStyle,
+                                         colors::white(0.78), 2);
+        }
+    }
+
     void mediaSneakPeek(const QRectF& pill, const MediaPlaybackSnapshot& m) {
         const QColor accent = colors::fromIsland(m.accentColor);
         const QColor second = colors::fromIsland(m.secondaryColor);
@@ -1032,6 +1103,8 @@ void IslandAlertBannersView::paint(PaintContext& ctx, const QRectF& pill) {
                     10);
             } else if constexpr (std::is_same_v<P, Kind::TimerFinished>) {
                 painter.timerFinished(pill, payload);
+            } else if constexpr (std::is_same_v<P, Kind::Notification>) {
+                painter.notification(pill, payload);
             }
         },
         kind.payload);

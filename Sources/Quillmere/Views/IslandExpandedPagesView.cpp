@@ -105,8 +105,12 @@ void IslandExpandedPagesView::State::paint(PaintContext& ctx, const QRectF& card
     const QRectF bar(inner.left(), inner.bottom() - barHeight, inner.width(), barHeight);
     const QRectF area(inner.left(), inner.top(), inner.width(),
                       std::max(0.0, inner.height() - barHeight - barTopInset));
+    const bool history = store.isShowingNotificationHistory();
+    if (history) {
+        paintNotificationHistory(ctx, area);
+    }
     for (const Page& page : pages) {
-        if (!page.presence->isVisible()) {
+        if (history || !page.presence->isVisible()) {
             continue;
         }
         const bool current = &page == &pages.back() && page.presence->isPresent();
@@ -147,9 +151,11 @@ void IslandExpandedPagesView::State::paintBottomBar(PaintContext& ctx, const QRe
 
     // Each dot's label is its capsule with 4 above and below; the whole label takes the tap.
     std::vector<StackItem> dots;
+    const bool history = store.isShowingNotificationHistory();
     for (const ExpandedTab tab : tabs) {
-        dots.push_back(StackItem::fixed({tab == selected ? 18.0 : 6.0, 13}));
+        dots.push_back(StackItem::fixed({tab == selected && !history ? 18.0 : 6.0, 13}));
     }
+
     const QSizeF dotsSize = measureRow(dots, {.spacing = 5});
     const StackItem items[] = {StackItem::fixed({barSideWidth, barHeight}), StackItem::spacer(),
                                StackItem::fixed(dotsSize), StackItem::spacer(),
@@ -157,14 +163,15 @@ void IslandExpandedPagesView::State::paintBottomBar(PaintContext& ctx, const QRe
     const auto rects = arrangeRow(bar, items, {.spacing = 8});
 
     const TextStyle titleStyle = style(10.5, FontWeight::semibold);
-    typography::draw(painter, pageTitle(selected), titleStyle, rects[0], colors::white(0.5));
+    typography::draw(painter, history ? QStringLiteral("通知中心") : pageTitle(selected), titleStyle,
+                     rects[0], colors::white(0.5));
 
     const auto dotRects = arrangeRow(rects[2], dots, {.spacing = 5});
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         const ExpandedTab tab = tabs[i];
         const QRectF label = dotRects[i];
         const QRectF capsuleRect = label.adjusted(0, 4, 0, -4);
-        if (tab == selected) {
+        if (tab == selected && !history) {
             lastDot = pageIndicator.frame(QStringLiteral("page.dot"), capsuleRect);
             fillPath(painter, capsule(lastDot), colors::white(0.92));
         } else {
@@ -174,9 +181,31 @@ void IslandExpandedPagesView::State::paintBottomBar(PaintContext& ctx, const QRe
             ctx.hits->add(painter, label,
                           {.owner = &dotOwners[i],
                            .lifetime = lifetime.watch(),
-                           .onTap = [this, tab] { store.setSelectedTab(tab); },
+                           .onTap =
+                               [this, tab] {
+                                   if (store.isShowingNotificationHistory() && store.selectedTab() == tab) {
+                                       store.toggleNotificationHistory();
+                                   } else {
+                                       store.setSelectedTab(tab);
+                                   }
+                               },
                            .tooltip = pageTitle(tab)});
         }
+    }
+    // The notification history sits after the pages as a bell, outside the centred dots.
+    const QRectF bell(dotRects.back().right() + 8, dotRects.back().top(), 13, 13);
+    const bool hasHistory = !store.notificationHistory().empty();
+    drawSymbol(painter, "bell.fill", bell.center(), 10,
+               history      ? colors::white(0.92)
+               : hasHistory ? colors::cyan(0.9)
+                            : colors::white(0.28),
+               FontWeight::semibold);
+    if (ctx.hits != nullptr) {
+        ctx.hits->add(painter, bell.adjusted(-3, -3, 3, 3),
+                      {.owner = &historyOwner,
+                       .lifetime = lifetime.watch(),
+                       .onTap = [this] { store.toggleNotificationHistory(); },
+                       .tooltip = QStringLiteral("通知中心")});
     }
 
     const bool pinned = store.isPinnedExpanded();

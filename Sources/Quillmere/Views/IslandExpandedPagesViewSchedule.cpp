@@ -367,6 +367,14 @@ void IslandExpandedPagesView::submitNewTask() {
 
 bool IslandExpandedPagesView::scrollList(QPointF point, double dy) {
     State& s = *state_;
+    if (s.store.isShowingNotificationHistory()) {
+        if (s.historyScrollLimit <= 0 || !s.historyListFrame.contains(point)) {
+            return false;
+        }
+        s.historyScroll = std::clamp(s.historyScroll + dy, 0.0, s.historyScrollLimit);
+        s.frames.requestFrame();
+        return true;
+    }
     if (!s.taskField || s.scheduleScrollLimit <= 0 || !s.scheduleListFrame.contains(point)) {
         return false;
     }

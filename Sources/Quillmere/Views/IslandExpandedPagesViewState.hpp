@@ -45,6 +45,12 @@ struct IslandExpandedPagesView::State {
     std::optional<double> scheduleDragStart; // the scroll offset when the drag began
     std::optional<QPointF> scheduleDragOrigin;
     QRectF scheduleListFrame; // in the frame's coordinates, for the wheel
+    // The notification history's list scrolls the same way.
+    double historyScroll = 0;
+    double historyScrollLimit = 0;
+    std::optional<double> historyDragStart;
+    std::optional<QPointF> historyDragOrigin;
+    QRectF historyListFrame;
     void setTaskFieldFocused(bool focused);
     void submitNewTask();
     void addNewTaskAsTyped();
@@ -91,6 +97,7 @@ struct IslandExpandedPagesView::State {
     char dotOwners[5] = {};
     char pinOwner = 0;
     char consoleOwner = 0;
+    char historyOwner = 0;
     char tileOwners[6] = {};
     // Plain buttons whose number changes with the data (the shelf's cards), by a stable key.
     std::map<QString, char> plainOwners;
@@ -115,6 +122,7 @@ struct IslandExpandedPagesView::State {
     void paintTimerPage(PaintContext& ctx, const QRectF& area);
     void paintControlCenterPage(PaintContext& ctx, const QRectF& area);
     void paintShelfPage(PaintContext& ctx, const QRectF& area);
+    void paintNotificationHistory(PaintContext& ctx, const QRectF& area);
 };
 
 namespace expanded {

@@ -324,7 +324,7 @@ QWidget* makeModulesSection(Binding& binding) {
                                    &IslandSettings::enableMediaModule, "enableMediaModule"));
     media.form->addRow(QStringLiteral("紧凑胶囊听歌显示形态"),
                        boundPicker(binding, &IslandSettings::compactMediaStyle, "compactMediaStyle"));
-    const Toggle groups[][7] = {
+    const Toggle groups[][8] = {
         {QUILLMERE_TOGGLE("切歌与新播放时自动弹出 Sneak Peek 大横幅预览", enableMediaSneakPeek),
          QUILLMERE_TOGGLE("展开音乐卡片时默认展开实时同步歌词", showLyricsInExpanded)},
         {QUILLMERE_TOGGLE("打开应用二阶段启动弹窗（旋转光环 → 绿色对勾）", enableAppLaunchHUD),
@@ -333,7 +333,8 @@ QWidget* makeModulesSection(Binding& binding) {
          QUILLMERE_TOGGLE("系统音量条与 1:1 静音红铃摇摆胶囊", enableAudioHUD),
          QUILLMERE_TOGGLE("键盘亮度快捷键太阳光束 HUD", enableBrightnessHUD),
          QUILLMERE_TOGGLE("蓝牙耳机（AirPods 3D 旋转与绿色电量环）", enableBluetoothHUD),
-         QUILLMERE_TOGGLE("解锁屏幕 156×156 Face ID 认证动效", enableScreenUnlockHUD)},
+         QUILLMERE_TOGGLE("解锁屏幕 156×156 Face ID 认证动效", enableScreenUnlockHUD),
+         QUILLMERE_TOGGLE("在灵动岛显示系统通知", showSystemNotifications)},
         {QUILLMERE_TOGGLE("灵动倒计时、秒表与双岛水滴分离", enableTimerModule),
          QUILLMERE_TOGGLE("顶部磁吸文件空投暂存架 & 发送进度环", enableDropShelf),
          QUILLMERE_TOGGLE("原生硬件遥测（CPU / 内存 / 网速）", enableTelemetryModule),
@@ -352,6 +353,24 @@ QWidget* makeModulesSection(Binding& binding) {
             }
         }
     }
+    // Who shows the desktop's notifications when the island does not.
+    auto* serverNote = new QLabel;
+    serverNote->setObjectName(QStringLiteral("notificationServerNote"));
+    serverNote->setWordWrap(true);
+    alerts.form->addRow(serverNote);
+    binding.onRefresh([&store = binding.store(), serverNote] {
+        const NotificationServerStatus& status = store.notificationServerStatus();
+        QString text;
+        if (store.settings().showSystemNotifications &&
+            status.state == NotificationServerStatus::State::otherServer) {
+            text = QStringLiteral("系统通知当前由 %1 显示，它退出后灵动岛自动接管")
+                       .arg(QString::fromStdString(status.otherServer));
+        } else if (status.state == NotificationServerStatus::State::serving) {
+            text = QStringLiteral("系统通知由灵动岛显示");
+        }
+        serverNote->setText(text);
+        serverNote->setVisible(!text.isEmpty());
+    });
     return makeFormPage({media.box, alerts.box, tools.box});
 }
 

@@ -11,6 +11,7 @@
 #include "Quillmere/Platform/Linux/FreedesktopDesktopTools.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopFileActions.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopKeepAwake.hpp"
+#include "Quillmere/Platform/Linux/FreedesktopNotificationServer.hpp"
 #include "Quillmere/Platform/Linux/ICalendarFiles.hpp"
 #include "Quillmere/Platform/Linux/InotifyCameraMonitor.hpp"
 #include "Quillmere/Platform/Linux/MprisMediaPlayers.hpp"
@@ -76,35 +77,39 @@ struct LinuxPlatform {
     XInput2BrightnessKeys brightnessKeys{scheduler};
     EwmhApplicationEvents applicationEvents{QDBusConnection::sessionBus(), QDBusConnection::systemBus()};
     QtFileChooser fileChooser;
+    FreedesktopNotificationServer notifications{QDBusConnection::sessionBus(),
+                                                QStringLiteral(QUILLMERE_VERSION)};
 
     IslandStorePlatform storePlatform() {
-        return {defaults,
-                screens,
-                scheduler,
-                applications,
-                loginItem,
-                audioOutput,
-                mediaPlayers,
-                runningApplications,
-                mediaKeys,
-                artwork,
-                http,
-                windows,
-                sound,
-                clipboard,
-                files,
-                keepAwake,
-                desktopTools,
-                hotKeys,
-                bluetooth,
-                calendar,
-                microphone,
-                camera,
-                brightnessKeys,
-                applicationEvents,
-                fileChooser,
-                TelemetrySource::system(),
-                static_cast<std::int64_t>(::getpid())};
+        IslandStorePlatform result{defaults,
+                                   screens,
+                                   scheduler,
+                                   applications,
+                                   loginItem,
+                                   audioOutput,
+                                   mediaPlayers,
+                                   runningApplications,
+                                   mediaKeys,
+                                   artwork,
+                                   http,
+                                   windows,
+                                   sound,
+                                   clipboard,
+                                   files,
+                                   keepAwake,
+                                   desktopTools,
+                                   hotKeys,
+                                   bluetooth,
+                                   calendar,
+                                   microphone,
+                                   camera,
+                                   brightnessKeys,
+                                   applicationEvents,
+                                   fileChooser,
+                                   TelemetrySource::system(),
+                                   static_cast<std::int64_t>(::getpid())};
+        result.notifications = &notifications;
+        return result;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <cmath>
 #include <map>
 
 namespace quillmere {
@@ -42,6 +43,23 @@ template <typename T> json::Value array(const std::vector<T>& values) {
     return result;
 }
 
+// The desktop notification on show, how many the history holds and who serves them.
+json::Value notificationsJSON(const IslandStore& store) {
+    json::Value result = json::Value::object();
+    const auto* onShow =
+        store.activeAlert() ? store.activeAlert()->kind.get<TransientAlertKind::Notification>() : nullptr;
+    result["active"] =
+        onShow != nullptr
+            ? json::Value{{"id", onShow->id}, {"appName", onShow->appName}, {"summary", onShow->summary}}
+            : json::Value(nullptr);
+    result["historyCount"] = store.notificationHistory().size();
+    const NotificationServerStatus& status = store.notificationServerStatus();
+    static constexpr const char* states[] = {"off", "serving", "otherServer", "unavailable"};
+    result["server"] = states[static_cast<int>(status.state)];
+    result["otherServer"] = status.otherServer;
+    return result;
+}
+
 json::Value rect(const Rect& r) {
     return json::Value{{"x", json::number(r.x)},
                        {"y", json::number(r.y)},
@@ -53,9 +71,7 @@ json::Value rect(const Rect& r) {
 
 IslandBusInterface::IslandBusInterface(IslandStore& store, QObject* parent)
     : QObject(parent), store_(&store) {
-    announced_ = {{"SurfaceMode", surfaceMode()}, {"IsExpanded", isExpanded()},
-                  {"SelectedTab", selectedTab()}, {"ActiveAlert", activeAlert()},
-                  {"MediaTitle", mediaTitle()},   {"IsEnabled", isEnabled()}};
+    announced_ = currentProperties();
     connect(&store, &IslandStore::changed, this, [this](StoreField field) {
         switch (field) {
         case StoreField::resolvedState:
@@ -64,6 +80,7 @@ IslandBusInterface::IslandBusInterface(IslandStore& store, QObject* parent)
         case StoreField::activeAlert:
         case StoreField::media:
         case StoreField::settings:
+        case StoreField::notificationHistory:
             announceChanges();
             break;
         default:
@@ -116,7 +133,9 @@ std::string IslandBusInterface::stateJSON(const IslandStore& store) {
                         {"kind", std::string(alert->kind.caseName())},
                         {"transitionKey", alert->kind.transitionKey()},
                         {"createdAt", json::date(alert->createdAt, json::DateEncoding::iso8601)},
-                        {"duration", json::number(alert->duration)}};
+                        // A banner that waits for the user has no end.
+                        {"duration", std::isfinite(alert->duration) ? json::number(alert->duration)
+                                                                    : json::Value(nullptr)}};
     } else {
         state["activeAlert"] = nullptr;
     }
@@ -141,6 +160,7 @@ std::string IslandBusInterface::stateJSON(const IslandStore& store) {
                                          {"wakeSensorScreenRect", rect(layout.wakeSensorScreenRect)}};
     state["launchAtLoginStatusText"] = store.launchAtLoginStatusText();
     state["launchAtLoginEnabled"] = store.launchAtLoginEnabled();
+    state["notifications"] = notificationsJSON(store);
     state["lastStatusNote"] =
         store.lastStatusNote() ? json::Value(*store.lastStatusNote()) : json::Value(nullptr);
     return json::writePretty(state);
@@ -173,10 +193,31 @@ bool IslandBusInterface::isEnabled() const {
     return store_ && store_->settings().isEnabled;
 }
 
+uint IslandBusInterface::activeNotification() const {
+    if (!store_ || !store_->activeAlert()) {
+        return 0;
+    }
+    const auto* n = store_->activeAlert()->kind.get<TransientAlertKind::Notification>();
+    return n != nullptr ? n->id : 0;
+}
+
+uint IslandBusInterface::notificationHistoryCount() const {
+    return store_ ? static_cast<uint>(store_->notificationHistory().size()) : 0;
+}
+
+QVariantMap IslandBusInterface::currentProperties() const {
+    return {{"SurfaceMode", surfaceMode()},
+            {"IsExpanded", isExpanded()},
+            {"SelectedTab", selectedTab()},
+            {"ActiveAlert", activeAlert()},
+            {"MediaTitle", mediaTitle()},
+            {"IsEnabled", isEnabled()},
+            {"ActiveNotification", activeNotification()},
+            {"NotificationHistoryCount", notificationHistoryCount()}};
+}
+
 void IslandBusInterface::announceChanges() {
-    const QVariantMap now{{"SurfaceMode", surfaceMode()}, {"IsExpanded", isExpanded()},
-                          {"SelectedTab", selectedTab()}, {"ActiveAlert", activeAlert()},
-                          {"MediaTitle", mediaTitle()},   {"IsEnabled", isEnabled()}};
+    const QVariantMap now = currentProperties();
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it) {
         if (announced_.value(it.key()) != it.value()) {

@@ -24,6 +24,8 @@ class IslandBusInterface final : public QObject, protected QDBusContext {
     Q_PROPERTY(QString ActiveAlert READ activeAlert)
     Q_PROPERTY(QString MediaTitle READ mediaTitle)
     Q_PROPERTY(bool IsEnabled READ isEnabled)
+    Q_PROPERTY(uint ActiveNotification READ activeNotification)
+    Q_PROPERTY(uint NotificationHistoryCount READ notificationHistoryCount)
 
 public:
     static constexpr const char* serviceName = "org.quillmere.Island";
@@ -45,6 +47,9 @@ public:
     QString activeAlert() const;
     QString mediaTitle() const;
     bool isEnabled() const;
+    // The id of the desktop notification on the banner, 0 when none shows.
+    uint activeNotification() const;
+    uint notificationHistoryCount() const;
 
     // Asked by a second launch of the program.
     std::function<void()> onReopen;
@@ -59,6 +64,7 @@ public slots:
 
 private:
     void announceChanges();
+    QVariantMap currentProperties() const;
 
     QPointer<IslandStore> store_;
     QVariantMap announced_;

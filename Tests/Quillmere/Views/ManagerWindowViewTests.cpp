@@ -104,6 +104,7 @@ const ToggleCase toggleCases[] = {
     QUILLMERE_CASE(enableBrightnessHUD),
     QUILLMERE_CASE(enableBluetoothHUD),
     QUILLMERE_CASE(enableScreenUnlockHUD),
+    QUILLMERE_CASE(showSystemNotifications),
     QUILLMERE_CASE(enableTimerModule),
     QUILLMERE_CASE(enableDropShelf),
     QUILLMERE_CASE(enableTelemetryModule),
@@ -131,6 +132,15 @@ TEST_F(ManagerViewTest, EveryToggleWritesItsSettingAndFollowsTheStore) {
     EXPECT_EQ(find<QAbstractButton>("isEnabled")->text(), QStringLiteral("已开启"));
     change([](IslandSettings& s) { s.isEnabled = false; });
     EXPECT_EQ(find<QAbstractButton>("isEnabled")->text(), QStringLiteral("已关闭"));
+}
+
+TEST_F(ManagerViewTest, NamesTheProgramThatShowsNotificationsWhenItIsNotTheIsland) {
+    EXPECT_EQ(text("notificationServerNote"), QStringLiteral("系统通知由灵动岛显示"));
+    change([](IslandSettings& s) { s.showSystemNotifications = false; });
+    platform.notifications.otherServer = "mako";
+    change([](IslandSettings& s) { s.showSystemNotifications = true; });
+    EXPECT_EQ(text("notificationServerNote"),
+              QStringLiteral("系统通知当前由 mako 显示，它退出后灵动岛自动接管"));
 }
 
 struct SliderCase {

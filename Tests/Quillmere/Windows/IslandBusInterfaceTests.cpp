@@ -40,3 +40,38 @@ TEST(IslandBusInterface, DemonstrationsRunByTheirNamesOnly) {
     }
     EXPECT_EQ(IslandBusInterface::demoNames().size(), 15u);
 }
+
+TEST(IslandBusInterface, StateShowsTheNotificationOnShowAndTheHistoryCount) {
+    StoreHarness h;
+    IslandStore& store = h.make();
+    store.start();
+    IslandBusInterface bus(store);
+    DesktopNotification waiting;
+    waiting.appName = "终端";
+    waiting.summary = "构建完成";
+    waiting.urgency = NotificationUrgency::critical; // waits for the user: a banner without an end
+    const std::uint32_t id = h.SimulatedPlatform::notifications.post(waiting);
+    DesktopNotification missed = waiting;
+    missed.urgency = NotificationUrgency::normal;
+    missed.duration = 5;
+    store.toggleFocusMode();
+    h.SimulatedPlatform::notifications.post(missed);
+
+    const auto state = json::parse(IslandBusInterface::stateJSON(store));
+    ASSERT_TRUE(state && state->is_object());
+    EXPECT_EQ((*state)["notifications"]["historyCount"], 1);
+    EXPECT_EQ((*state)["notifications"]["server"], "serving");
+    EXPECT_EQ(bus.notificationHistoryCount(), 1u);
+    // The focus alert took the slot; the critical one waits behind it.
+    EXPECT_TRUE((*state)["notifications"]["active"].is_null());
+    EXPECT_EQ(bus.activeNotification(), 0u);
+
+    h.scheduler.advance(AlertDuration::focusMode + IslandStore::notificationGap + 0.01);
+    const auto later = json::parse(IslandBusInterface::stateJSON(store));
+    ASSERT_TRUE(later) << "a banner that waits for the user has no duration to write";
+    EXPECT_EQ((*later)["notifications"]["active"]["id"], id);
+    EXPECT_EQ((*later)["notifications"]["active"]["summary"], "构建完成");
+    EXPECT_TRUE((*later)["activeAlert"]["duration"].is_null());
+    EXPECT_EQ((*later)["activeAlert"]["kind"], "notification");
+    EXPECT_EQ(bus.activeNotification(), id);
+}

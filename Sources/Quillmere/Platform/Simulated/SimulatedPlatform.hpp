@@ -22,6 +22,7 @@
 #include "Quillmere/Platform/Simulated/SimulatedMediaKeys.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMediaPlayers.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMicrophoneMonitor.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedNotificationServer.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedRunningApplications.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedScreens.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedSoundPlayer.hpp"
@@ -61,6 +62,7 @@ struct SimulatedPlatform {
     SimulatedBrightnessKeys brightnessKeys;
     SimulatedApplicationEvents applicationEvents;
     SimulatedFileChooser fileChooser;
+    SimulatedNotificationServer notifications;
     TelemetrySource telemetry = unavailableTelemetry();
     std::int64_t processID = 4242;
 
@@ -77,13 +79,15 @@ struct SimulatedPlatform {
     }
     // The same with the settings kept in a store of the caller's (a real file, for measurements).
     IslandStorePlatform platform(Scheduler& clock, AudioOutput& output, DefaultsStore& settings) {
-        return {settings,     screens,   clock,          applications,
-                loginItem,    output,    mediaPlayers,   runningApplications,
-                mediaKeys,    artwork,   http,           windows,
-                sound,        clipboard, files,          keepAwake,
-                desktopTools, hotKeys,   bluetooth,      calendar,
-                microphone,   camera,    brightnessKeys, applicationEvents,
-                fileChooser,  telemetry, processID};
+        IslandStorePlatform result{settings,     screens,   clock,          applications,
+                                   loginItem,    output,    mediaPlayers,   runningApplications,
+                                   mediaKeys,    artwork,   http,           windows,
+                                   sound,        clipboard, files,          keepAwake,
+                                   desktopTools, hotKeys,   bluetooth,      calendar,
+                                   microphone,   camera,    brightnessKeys, applicationEvents,
+                                   fileChooser,  telemetry, processID};
+        result.notifications = &notifications;
+        return result;
     }
 
     static TelemetrySource unavailableTelemetry() {

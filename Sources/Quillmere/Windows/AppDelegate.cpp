@@ -29,6 +29,7 @@
 #include "Quillmere/Platform/Linux/XdndDragPasteboard.hpp"
 #include "Quillmere/Platform/QtArtworkLoader.hpp"
 #include "Quillmere/Platform/QtScheduler.hpp"
+#include "Quillmere/Windows/ApplicationQuit.hpp"
 #include "Quillmere/Windows/IslandBusInterface.hpp"
 #include "Quillmere/Windows/IslandPanel.hpp"
 #include "Quillmere/Windows/IslandWindowController.hpp"
@@ -137,7 +138,7 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
     // panel comes down, services stop and the last settings are on disk.
-    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
+    QuitSignals quitSignals([](int) { quitApplication(); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool busUsable = bus.isConnected();

@@ -123,13 +123,13 @@ bool islandIsRunning() {
 } // namespace
 
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
-    const auto platformName = reachableDisplayPlatform();
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !platformName) {
+    // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
+    // through XWayland. So the X display itself must answer: a Wayland display that does is no
+    // use here, and Qt aborts the process when the platform it is given cannot connect.
+    if (!x11DisplayReachable()) {
         err << "quillmere: no X display to show the island on (DISPLAY is unset or does not answer)\n";
         return 1;
     }
-    // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
-    // through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));

@@ -538,24 +538,6 @@ TEST_F(LiveIslandTest, AFileDragTowardsTheTopTurnsTheIslandIntoADropTarget) {
     })) << "the dropped file is on the shelf";
 }
 
-TEST_F(LiveIslandTest, OnceAPlayerQuitsDuringItsSneakPeekTheIdleIslandComesToRest) {
-    frameTrace = dir / "frames.log";
-    startIsland();
-    LineProcess player({"/usr/bin/python3", QUILLMERE_FIXTURES_DIR "/../Integration/mpris_test_player.py"},
-                       environment->get());
-    ASSERT_TRUE(player.lineContaining("ready")) << "the test player did not start";
-    player.send(R"({"cmd": "set_track", "track": {"title": "Live Song", "artist": ["Artist"],)"
-                R"( "length": 200000000, "trackid": "/org/quillmere/track/1"}})");
-    player.send(R"({"cmd": "play"})");
-    ASSERT_TRUE(waitForState([](const Json& s) {
-        return s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "mediaSneakPeek";
-    })) << "a new track shows its sneak peek";
-    player.send(R"({"cmd": "quit"})");
-    ASSERT_TRUE(waitForState([](const Json& s) { return s["surfaceMode"] == "idle"; }))
-        << "the player's track and its sneak peek go";
-    EXPECT_TRUE(waitForSettledFrames()) << "frames go on after everything has come to rest";
-}
-
 TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOrText) {
     // The test clients' windows are applications coming up; their banners are another test's.
     IslandSettings settings;

@@ -12,13 +12,18 @@
 #include <QDBusConnectionInterface>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -270,6 +275,17 @@ protected:
         return found;
     }
 
+    // The island's exit status once it has ended (-1 when a signal ended it), or nothing while
+    // it runs. The child is left for the fixture to reap.
+    std::optional<int> islandExitStatus() const {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(islandPID), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != islandPID) {
+            return std::nullopt;
+        }
+        return info.si_code == CLD_EXITED ? info.si_status : -1;
+    }
+
     // Where the panel's top-left corner is on the screen, and whether its outline is cut.
     std::pair<std::pair<int, int>, bool> panelPlacement(xcb_window_t window) const {
         const XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
@@ -424,14 +440,44 @@ TEST_F(LiveIslandTest, WithoutARunningIslandTheScriptCommandsFail) {
     EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
 }
 
-TEST_F(LiveIslandTest, WithoutADisplayItSaysSoAndExits) {
-    auto changes = environmentChanges();
-    changes["DISPLAY"] = std::nullopt;
-    const auto result = runProcess({QUILLMERE_BINARY}, changes);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->exitStatus, 1);
-    EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
-    EXPECT_NE(result->err.find("display"), std::string::npos) << result->err;
+TEST_F(LiveIslandTest, WithoutAnXDisplayThatAnswersItSaysSoAndExits) {
+    // A Wayland display that answers: a socket that listens, in the runtime directory.
+    const fs::path waylandSocket = dir / "runtime" / "wayland-quillmere-test";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, waylandSocket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    // An X display nobody serves, so connecting to it is refused.
+    int unserved = 200;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unserved))) {
+        ++unserved;
+    }
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+        std::optional<std::string> wayland;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", std::nullopt, std::nullopt},
+        {"a refusing X display beside a Wayland one", ":" + std::to_string(unserved),
+         waylandSocket.filename().string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changes = environmentChanges();
+        changes["DISPLAY"] = c.display;
+        changes["WAYLAND_DISPLAY"] = c.wayland;
+        const auto result = runProcess({QUILLMERE_BINARY}, changes);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 1) << "not aborted, not run";
+        EXPECT_EQ(std::count(result->err.begin(), result->err.end(), '\n'), 1) << result->err;
+        EXPECT_NE(result->err.find("display"), std::string::npos) << result->err;
+    }
+    ::close(listener);
 }
 
 TEST_F(LiveIslandTest, HoverOpensTheCardAndClicksBesideTheIslandFallThrough) {
@@ -976,4 +1022,40 @@ TEST_F(LiveIslandTest, TheNewTaskFieldTakesTypingIntoTheScheduleAndHandsTheKeybo
     EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }))
         << "leaving closes the card";
     EXPECT_TRUE(waitFor([&] { return focusIsIn(editor); })) << "the keyboard went back to the editor";
+}
+
+TEST_F(LiveIslandTest, ALogoutsSigtermEndsTheIslandWithZeroWhileTheScheduleShowsItsField) {
+    startIsland();
+    xdotool({"mousemove", "700", "300"});
+    xdotool({"mousemove", "720", "16"});
+    ASSERT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == true; }))
+        << "hover opens the card";
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = state();
+        if (s && !s->is_discarded() && (*s)["selectedTab"] == "schedule") {
+            return true;
+        }
+        xdotool({"click", "7"});
+        return false;
+    })) << "the wheel never reached the schedule page";
+    const xcb_window_t panel = panelWindow();
+    ASSERT_NE(panel, 0u);
+    ASSERT_TRUE(waitFor([&] {
+        const XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x->get(), xcb_query_tree(x->get(), panel), nullptr));
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                x->get(), xcb_get_window_attributes(x->get(), children[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+                return true;
+            }
+        }
+        return false;
+    })) << "no text field shown over the schedule page";
+
+    ::kill(islandPID, SIGTERM);
+    std::optional<int> status;
+    ASSERT_TRUE(waitFor([&] { return (status = islandExitStatus()).has_value(); })) << "SIGTERM was ignored";
+    EXPECT_EQ(*status, 0);
 }

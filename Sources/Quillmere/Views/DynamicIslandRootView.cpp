@@ -164,6 +164,21 @@ struct DynamicIslandRootView::State {
         std::unique_ptr<IslandExpandedPagesView> card; // a new one at every expansion
     };
 
+    // Content that has faded out is let go on the next frame rather than at the store's next
+    // change: a banner or card that lingers keeps its clocks (a sneak peek's dancing bars)
+    // asking for frames, and an island at rest may see no change for hours.
+    class FadedLayerSweep final : public Animation {
+    public:
+        FadedLayerSweep(FrameDriver* driver, std::vector<ContentLayer>& layers)
+            : Animation(driver), layers_(layers) {}
+        void advance(double) override { std::erase_if(layers_, faded); }
+        bool isActive() const override { return std::any_of(layers_.begin(), layers_.end(), faded); }
+
+    private:
+        static bool faded(const ContentLayer& layer) { return !layer.presence->isVisible(); }
+        std::vector<ContentLayer>& layers_;
+    };
+
     struct Geometry {
         QRectF pill;
         QRectF droplet; // empty without one
@@ -193,6 +208,7 @@ struct DynamicIslandRootView::State {
     std::function<void(std::unique_ptr<QMimeData>)> startDrag; // the view's onStartDrag
 
     std::vector<ContentLayer> layers;
+    FadedLayerSweep fadedLayers{&frames, layers};
     std::map<QString, std::unique_ptr<AudioVisualizerView>> visualizers;
     std::vector<QString> visualizersUsed;
     TaskHandle clockTicker;

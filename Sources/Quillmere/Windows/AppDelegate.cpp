@@ -30,6 +30,7 @@
 #include "Quillmere/Platform/Linux/XdndDragPasteboard.hpp"
 #include "Quillmere/Platform/QtArtworkLoader.hpp"
 #include "Quillmere/Platform/QtScheduler.hpp"
+#include "Quillmere/Windows/ApplicationQuit.hpp"
 #include "Quillmere/Windows/IslandBusInterface.hpp"
 #include "Quillmere/Windows/IslandPanel.hpp"
 #include "Quillmere/Windows/IslandWindowController.hpp"
@@ -127,13 +128,13 @@ bool islandIsRunning() {
 } // namespace
 
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
-    const auto platformName = reachableDisplayPlatform();
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !platformName) {
+    // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
+    // through XWayland. So the X display itself must answer: a Wayland display that does is no
+    // use here, and Qt aborts the process when the platform it is given cannot connect.
+    if (!x11DisplayReachable()) {
         err << "quillmere: no X display to show the island on (DISPLAY is unset or does not answer)\n";
         return 1;
     }
-    // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
-    // through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));
@@ -142,7 +143,7 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
     // panel comes down, services stop and the last settings are on disk.
-    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
+    QuitSignals quitSignals([](int) { quitApplication(); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool busUsable = bus.isConnected();

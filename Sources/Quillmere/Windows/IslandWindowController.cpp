@@ -68,6 +68,26 @@ void IslandWindowController::syncPanelToStore() {
     if (!store_) {
         return;
     }
+    if (syncing_) {
+        resyncRequested_ = true;
+        return;
+    }
+    // The pointer rules write hover flags, and each write recomputes the island and calls back
+    // here. Those calls only mark the panel for another look, taken once this one is done, so
+    // the island settles in a pass or two and a rule that keeps flipping cannot run away.
+    constexpr int maxPasses = 3;
+    syncing_ = true;
+    for (int pass = 0; pass < maxPasses && store_; ++pass) {
+        resyncRequested_ = false;
+        placePanel();
+        if (!resyncRequested_) {
+            break;
+        }
+    }
+    syncing_ = false;
+}
+
+void IslandWindowController::placePanel() {
     if (islandIsHidden(*store_)) {
         hoverExpandTask_.cancel();
         collapseTask_.cancel();
@@ -92,6 +112,14 @@ void IslandWindowController::syncPanelToStore() {
         panel_->orderFront();
     }
     updateMouseCapture(desktop_.pointerLocation());
+}
+
+void IslandWindowController::noteCardState() {
+    const bool open = store_->isExpanded();
+    if (open != cardOpen_) {
+        cardOpen_ = open;
+        cardVisited_ = false;
+    }
 }
 
 void IslandWindowController::setAcceptsMouse(bool accepts) {
@@ -130,11 +158,15 @@ void IslandWindowController::updateMouseCapture(Point point) {
         setAcceptsMouse(true);
         return;
     }
+    noteCardState();
     const IslandLayoutMetrics& layout = store.layoutMetrics();
     const bool inside = layout.interactiveScreenRect.contains(point);
-    if (settings.idleBehavior == IdleBehavior::autoHide &&
-        store.resolvedState().surfaceMode == IslandSurfaceMode::hidden && !inside &&
-        layout.wakeSensorScreenRect.contains(point)) {
+    // The strip wakes a hidden island, and the wake holds while the pointer stays in the strip:
+    // the woken pill is narrower than the strip, so the pointer beside it must not put the
+    // island back to sleep, which would wake it again at once.
+    if (settings.idleBehavior == IdleBehavior::autoHide && !inside &&
+        layout.wakeSensorScreenRect.contains(point) &&
+        (store.resolvedState().surfaceMode == IslandSurfaceMode::hidden || store.isHoveringWakeZone())) {
         if (!store.isHoveringWakeZone()) {
             store.setIsHoveringWakeZone(true);
         }
@@ -144,6 +176,10 @@ void IslandWindowController::updateMouseCapture(Point point) {
     std::weak_ptr<IslandWindowController*> weak = self_;
     if (inside) {
         collapseTask_.cancel();
+        lastPointInside_ = point;
+        if (store.isExpanded()) {
+            cardVisited_ = true;
+        }
         setAcceptsMouse(true);
         if (!store.isHoveringIsland()) {
             store.setIsHoveringIsland(true);
@@ -175,7 +211,13 @@ void IslandWindowController::updateMouseCapture(Point point) {
         store.setIsHoveringWakeZone(false);
     }
     setAcceptsMouse(false);
-    if (store.isExpanded() && !store.isPinnedExpanded() && !ownDrag_ &&
+    // A card that shrank or moved away from under a still pointer (a page with a shorter card)
+    // has not been left: it waits for the pointer to move.
+    const bool pointerStill = lastPointInside_ && *lastPointInside_ == point;
+    if (!pointerStill) {
+        lastPointInside_.reset();
+    }
+    if (store.isExpanded() && cardVisited_ && !pointerStill && !store.isPinnedExpanded() && !ownDrag_ &&
         !desktop_.pointer.isAnyButtonPressed()) {
         if (desktop_.hasModalWindow() || collapseTask_.isPending()) {
             return;

@@ -78,6 +78,8 @@ public:
 
 private:
     void createPanelIfNeeded();
+    void placePanel();
+    void noteCardState();
     void setAcceptsMouse(bool accepts);
     void applyInputArea();
     Rect dropZone() const;
@@ -89,6 +91,18 @@ private:
     bool monitoring_ = false;
     bool acceptsMouse_ = false;
     bool ownDrag_ = false;
+    // A sync runs inside another when one of its own writes to the store recomputes the island;
+    // the inner one only asks the outer one to look again.
+    bool syncing_ = false;
+    bool resyncRequested_ = false;
+    // The card as last seen, and whether the pointer has been over it since it opened: a card
+    // opened by a command (tray, hot key, bus) waits for that before the pointer's absence may
+    // close it.
+    bool cardOpen_ = false;
+    bool cardVisited_ = false;
+    // Where the pointer was when it was last seen over the island. A card that changes size
+    // under a still pointer has not been left by it.
+    std::optional<Point> lastPointInside_;
 
     TaskHandle hoverExpandTask_;
     TaskHandle collapseTask_;

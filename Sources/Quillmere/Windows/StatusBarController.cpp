@@ -2,6 +2,7 @@
 
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
+#include "Quillmere/Windows/ApplicationQuit.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -163,7 +164,7 @@ void StatusBarController::perform(StatusMenuAction action) {
         }
         return;
     case StatusMenuAction::quit:
-        QCoreApplication::quit();
+        quitApplication();
         return;
     default:
         break;

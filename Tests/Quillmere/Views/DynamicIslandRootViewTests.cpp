@@ -332,6 +332,49 @@ TEST_F(RootViewTest, SettledIslandAsksForNoMoreFrames) {
     EXPECT_EQ(platform.scheduler.pendingCount(), 0u);
 }
 
+TEST_F(RootViewTest, OnceAPlayerVanishesAndEverythingRestsNoFrameIsAskedFor) {
+    struct Case {
+        const char* shown;
+        std::function<void(IslandStore&)> show;
+    };
+    const Case cases[] = {
+        {"compact", [](IslandStore&) {}},
+        {"sneak peek",
+         [](IslandStore& s) {
+             s.presentTransientAlert(s.makeAlert({TransientAlertKind::MediaSneakPeek{s.media()}}, 3.2));
+         }},
+        {"card", [](IslandStore& s) { s.toggleExpanded(ExpandedTab::media); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        store = platform.makeStore();
+        store->setMedia(track({1, 0, 0}, {0, 0, 1}));
+        store->recomputeState();
+        DynamicIslandRootView view(*store, frames);
+        int frameCount = 0;
+        frames.onFrame = [&] {
+            ++frameCount;
+            paint(view);
+        };
+        paint(view); // as the panel does when it shows
+        c.show(*store);
+        platform.scheduler.advance(0.2);
+        ASSERT_GT(frameCount, 0) << "the bars dance while it plays";
+
+        store->setMedia(MediaPlaybackSnapshot::idle()); // the player quit
+        store->recomputeState();
+        platform.scheduler.advance(0.2);
+        store->dismissAlert();         // the sneak peek's time is up
+        platform.scheduler.advance(2); // every spring has come to rest
+        const int rested = frameCount;
+        platform.scheduler.advance(5);
+        EXPECT_EQ(frameCount, rested);
+        EXPECT_FALSE(frames.isTicking());
+        EXPECT_EQ(platform.scheduler.pendingCount(), 0u);
+        frames.onFrame = nullptr;
+    }
+}
+
 TEST_F(RootViewTest, TimerDigitsRollToTheNextSecondAndComeToRest) {
     store->setTimer(TimerSnapshot::make(true, true, 600, 300, "Tea"));
     store->recomputeState();

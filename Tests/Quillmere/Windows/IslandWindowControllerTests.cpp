@@ -1,6 +1,8 @@
 #include "../Store/StoreHarness.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedDragPasteboard.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedPointerMonitor.hpp"
+#include "Quillmere/Views/DynamicIslandRootView.hpp"
+#include "Quillmere/Windows/IslandBusInterface.hpp"
 #include "Quillmere/Windows/IslandWindowController.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,92 @@ TEST(IslandWindowController, AnAutoHiddenIslandWakesFromItsZoneWithoutCatchingCl
     EXPECT_FALSE(h.controller.acceptsMouse());
     h.moveTo(farAway);
     EXPECT_FALSE(h.store.isHoveringWakeZone());
+}
+
+TEST(IslandWindowController, TheWakeStripBesideTheWokenPillKeepsItAwakeUntilThePointerLeavesTheStrip) {
+    ControllerHarness h;
+    h.change([](IslandSettings& s) { s.idleBehavior = IdleBehavior::autoHide; });
+    ASSERT_EQ(h.store.resolvedState().surfaceMode, IslandSurfaceMode::hidden);
+    const Rect zone = h.store.layoutMetrics().wakeSensorScreenRect;
+    // 80 points right of the centre: in the 176-point strip, beside the pill it wakes.
+    const Point besideThePill{zone.midX() + 80, zone.maxY() - 1};
+    h.moveTo(besideThePill);
+    EXPECT_TRUE(h.store.isHoveringWakeZone());
+    EXPECT_EQ(h.store.resolvedState().surfaceMode, IslandSurfaceMode::idle);
+    ASSERT_FALSE(h.store.layoutMetrics().interactiveScreenRect.contains(besideThePill));
+    EXPECT_FALSE(h.controller.acceptsMouse()) << "clicks beside the pill still fall through";
+    EXPECT_TRUE(h.panel->visible);
+
+    h.moveTo({besideThePill.x + 1, besideThePill.y});
+    EXPECT_EQ(h.store.resolvedState().surfaceMode, IslandSurfaceMode::idle) << "the wake holds in the strip";
+    h.moveTo(h.islandCentre());
+    EXPECT_TRUE(h.controller.acceptsMouse());
+    h.moveTo(farAway);
+    EXPECT_FALSE(h.store.isHoveringWakeZone());
+    EXPECT_EQ(h.store.resolvedState().surfaceMode, IslandSurfaceMode::hidden);
+}
+
+TEST(IslandWindowController, ACardOpenedByACommandStaysUntilThePointerHasBeenOverIt) {
+    struct Case {
+        const char* route;
+        std::function<void(ControllerHarness&)> open;
+    };
+    const Case cases[] = {
+        {"tray 展开灵动岛", [](ControllerHarness& h) { h.store.toggleExpanded(); }},
+        {"bus ToggleExpanded", [](ControllerHarness& h) { IslandBusInterface(h.store).ToggleExpanded(); }},
+        {"Alt+Shift+Space", [](ControllerHarness& h) { h.hotKeys.press(PhysicalKey::space); }},
+        {"chip 同步歌词", [](ControllerHarness& h) { h.store.demoToggleLyrics(); }},
+        {"chip 展开交互卡", [](ControllerHarness& h) { h.store.demoToggleExpand(); }},
+        {"stage tap",
+         [](ControllerHarness& h) {
+             FrameDriver frames(h.scheduler);
+             DynamicIslandRootView stage(h.store, frames, true);
+             stage.tapPill();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        ControllerHarness h;
+        h.store.start();
+        h.moveTo(farAway);
+        c.open(h);
+        ASSERT_TRUE(h.store.isExpanded());
+        h.moveTo({farAway.x + 5, farAway.y});
+        h.scheduler.advance(1.0);
+        EXPECT_TRUE(h.store.isExpanded()) << "the pointer never came, so it has not left";
+
+        h.moveTo(h.islandCentre());
+        h.moveTo(farAway);
+        h.scheduler.advance(0.161);
+        EXPECT_FALSE(h.store.isExpanded()) << "once visited, leaving closes it";
+
+        c.open(h);
+        ASSERT_TRUE(h.store.isExpanded());
+        h.scheduler.advance(1.0);
+        EXPECT_TRUE(h.store.isExpanded()) << "each opening waits for the pointer afresh";
+    }
+}
+
+TEST(IslandWindowController, ACardThatShrinksUnderAStillPointerStaysUntilThePointerMoves) {
+    ControllerHarness h;
+    h.store.setSelectedTab(ExpandedTab::media);
+    h.store.setIsExpanded(true);
+    const Rect mediaCard = h.store.layoutMetrics().interactiveScreenRect;
+    // Low on the media card, where the page dots are.
+    const Point nearTheBottom{mediaCard.midX(), mediaCard.y + 6};
+    h.moveTo(nearTheBottom);
+    ASSERT_TRUE(h.store.isHoveringIsland());
+
+    h.store.setSelectedTab(ExpandedTab::timer); // the dot's tap
+    ASSERT_LT(h.store.layoutMetrics().interactiveScreenRect.height, mediaCard.height);
+    ASSERT_FALSE(h.store.layoutMetrics().interactiveScreenRect.contains(nearTheBottom));
+    h.pointer.deliver(PointerEventType::moved); // the same place, as a leave event reports it
+    h.scheduler.advance(1.0);
+    EXPECT_TRUE(h.store.isExpanded()) << "the pointer did not move";
+
+    h.moveTo({nearTheBottom.x, nearTheBottom.y - 3});
+    h.scheduler.advance(0.161);
+    EXPECT_FALSE(h.store.isExpanded()) << "moving outside closes it";
 }
 
 TEST(IslandWindowController, AFreshFileDragAtTheTopTurnsTheIslandIntoADropTarget) {

@@ -91,9 +91,7 @@ std::optional<std::uint32_t> QtScreens::mainScreenNumber() const {
     return stableNumber(primary->name().toStdString());
 }
 
-namespace {
-
-bool x11Reachable() {
+bool x11DisplayReachable() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         return false;
@@ -105,6 +103,8 @@ bool x11Reachable() {
     }
     return ok;
 }
+
+namespace {
 
 bool waylandReachable() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -137,7 +137,7 @@ bool waylandReachable() {
 } // namespace
 
 std::optional<std::string> reachableDisplayPlatform() {
-    if (x11Reachable()) {
+    if (x11DisplayReachable()) {
         return "xcb";
     }
     if (waylandReachable()) {

@@ -44,4 +44,7 @@ private:
 // nothing. Qt aborts the process when its platform cannot connect, so callers ask first.
 std::optional<std::string> reachableDisplayPlatform();
 
+// Whether the X display that DISPLAY names accepts a connection now.
+bool x11DisplayReachable();
+
 } // namespace quillmere

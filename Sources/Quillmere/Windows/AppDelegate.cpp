@@ -121,6 +121,11 @@ bool islandIsRunning() {
 
 } // namespace
 
+void nameApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+}
+
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
     const auto platformName = reachableDisplayPlatform();
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !platformName) {
@@ -131,9 +136,7 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     // through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillmere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
-    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
     // panel comes down, services stop and the last settings are on disk.

@@ -234,8 +234,8 @@ TEST_F(ShelfRowTest, EveryOneOfTwelveCardsCanBeReachedAndRemovedByWheelTouchpadO
         const double y = rowY();
         ASSERT_GT(y, 0);
         for (int left = 12; left > 0; --left) {
-            // To the row's end, where its oldest item's card shows: turns until the row stops.
-            std::optional<double> lastX;
+            // To the row's end, where its oldest item's card shows: enough turns for the
+            // longest row (1322 points) from either way.
             for (int turn = 0; turn < 16; ++turn) {
                 if (way.drag) {
                     hits.pointerPressed({pageRight - 10, y});
@@ -247,11 +247,6 @@ TEST_F(ShelfRowTest, EveryOneOfTwelveCardsCanBeReachedAndRemovedByWheelTouchpadO
                     static_cast<void>(view->wheel(QPointF(200, y) * scale, way.delta, way.precise));
                 }
                 paint();
-                const auto now = removeButtons();
-                if (!now.empty() && lastX == now.back().x()) {
-                    break;
-                }
-                lastX = now.empty() ? std::nullopt : std::optional<double>(now.back().x());
             }
             const auto buttons = removeButtons();
             ASSERT_FALSE(buttons.empty());

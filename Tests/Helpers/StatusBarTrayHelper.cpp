@@ -3,9 +3,12 @@
 // at the first look, whether a D-Bus tray is there, so the test cannot host the item itself.
 //
 // Standard input takes one command, "dark", which switches the application to a dark palette
-// as a desktop theme change would. Exits 2 when no tray was found, else with the event loop.
+// as a desktop theme change would. Standard output says "attached" once the item is asked for.
+// Exits 2 when no tray was found, unless started with --wait-for-tray (a panel that comes
+// later), else with the event loop.
 
 #include "Quillmere/Platform/Simulated/SimulatedPlatform.hpp"
+#include "Quillmere/Windows/AppDelegate.hpp"
 #include "Quillmere/Windows/StatusBarController.hpp"
 
 #include <QApplication>
@@ -24,6 +27,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    quillmere::nameApplication();
+    const bool waitForTray = argc > 1 && std::string_view(argv[1]) == "--wait-for-tray";
     quillmere::SimulatedPlatform platform;
     const auto store = platform.makeStore();
 
@@ -31,10 +36,12 @@ int main(int argc, char** argv) {
     // Twice, as a restarted delegate would: the tray must still show one item.
     controller.attach(*store);
     controller.attach(*store);
-    if (controller.statusItem() == nullptr) {
+    if (controller.statusItem() == nullptr && !waitForTray) {
         std::fputs("no system tray\n", stderr);
         return 2;
     }
+    std::puts("attached");
+    std::fflush(stdout);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {

@@ -12,7 +12,12 @@
 //       bounding [x y w h]...   the bounding shape (none: the plain rectangle)
 //       hide, show              hides it, shows it again
 //     and each is answered with "ok". Presses on it are reported as "pressed X Y".
-// It prints "ready WINDOW-ID" once its window is shown and exposed.
+//   x11_test_client tray
+//     an XEmbed system tray of the default screen: it takes the tray's selection, announces
+//     itself as the protocol says and reports each icon that asks to be docked as
+//     "dock WINDOW-ID"
+// It prints "ready WINDOW-ID" once its window is shown and exposed (the tray: once it owns the
+// selection).
 
 #include "Quillmere/Platform/Linux/X11IslandPanelSupport.hpp"
 
@@ -170,14 +175,80 @@ private:
     int movesAccepted_ = 0; // drag moves taken since the drag came in
 };
 
+// The tray needs no toolkit: a selection, one announcement and the dock requests.
+int runTray() {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c) != 0) {
+        std::cerr << "x11_test_client: no X display\n";
+        return 2;
+    }
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && roots.rem > 0; ++i) {
+        xcb_screen_next(&roots);
+    }
+    const xcb_window_t root = roots.data->root;
+    const auto atom = [c](const std::string& name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
+    const xcb_atom_t manager = atom("MANAGER");
+    const xcb_atom_t opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = owner != nullptr && owner->owner == window;
+    std::free(owner);
+    if (!owned) {
+        std::cerr << "x11_test_client: another tray owns the selection\n";
+        return 2;
+    }
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = root;
+    announce.type = manager;
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = selection;
+    announce.data.data32[2] = window;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
+    xcb_flush(c);
+    say("ready " + std::to_string(window));
+
+    constexpr std::uint32_t requestDock = 0;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (message->type == opcode && message->data.data32[1] == requestDock) {
+                say("dock " + std::to_string(message->data.data32[2]));
+            }
+        }
+        std::free(event);
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "tray") {
+        return runTray();
+    }
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 6 ||
         (arguments[1] != "drag-source" && arguments[1] != "panel" && arguments[1] != "drop-target")) {
-        std::cerr << "usage: x11_test_client drag-source|panel|drop-target X Y W H [extra-types|text]\n";
+        std::cerr << "usage: x11_test_client drag-source|panel|drop-target X Y W H [extra-types|text]\n"
+                     "       x11_test_client tray\n";
         return 2;
     }
     const bool panel = arguments[1] == "panel";

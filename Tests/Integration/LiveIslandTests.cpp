@@ -251,16 +251,19 @@ protected:
         xcb_flush(x->get());
     }
 
-    bool isManagerWindow(xcb_window_t window) const {
+    // The title the window manager shows.
+    std::string windowName(xcb_window_t window) const {
         const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             x->get(),
             xcb_get_property(x->get(), 0, window, x->atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
             nullptr));
-        const std::string name =
-            reply ? std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                static_cast<std::size_t>(xcb_get_property_value_length(reply.get())))
-                  : std::string();
-        return name.find("Quillmere 控制管理中心") != std::string::npos;
+        return reply ? std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(reply.get())))
+                     : std::string();
+    }
+
+    bool isManagerWindow(xcb_window_t window) const {
+        return windowName(window).find("Quillmere 控制管理中心") != std::string::npos;
     }
 
     // The island's windows that the window manager manages.
@@ -929,6 +932,7 @@ TEST_F(LiveIslandTest, AUsersLaunchOpensTheManagerAndClosingItWithTheEntryHidden
     startIsland({});
     xcb_window_t manager = 0;
     ASSERT_TRUE(waitFor([&] { return (manager = managedManagerWindow()) != 0; })) << "the launch opens it";
+    EXPECT_EQ(windowName(manager), "Quillmere 控制管理中心") << "the title as it is, nothing appended";
 
     closeWithTitleBarButton(manager);
     ASSERT_TRUE(waitFor([&] { return managedManagerWindow() == 0; }))

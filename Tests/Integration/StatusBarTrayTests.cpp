@@ -12,10 +12,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -97,12 +99,9 @@ protected:
         turn.emplace();
         ASSERT_FALSE(bus().interface()->isServiceRegistered(kWatcher).value())
             << "another tray watcher is already on the test bus";
-
-        watcher.emplace(spawnProcess(
-            {"/usr/bin/python3", QUILLMERE_FIXTURES_DIR "/../Integration/status_notifier_watcher.py"}));
-        ASSERT_TRUE(watcher->started());
-        ASSERT_TRUE(waitUntil([&] { return bus().interface()->isServiceRegistered(kWatcher).value(); }))
-            << "the test watcher did not take its bus name";
+        if (trayFirst && !xembedTray) {
+            ASSERT_NO_FATAL_FAILURE(startWatcher());
+        }
 
         xServer.emplace("1024x768x24");
         ASSERT_FALSE(xServer->display().empty()) << "Xvfb did not start";
@@ -114,18 +113,59 @@ protected:
         int input[2];
         ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
         helperInput = input[1];
+        int output[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        helperOutput = output[0];
         // The item needs a platform whose theme offers the D-Bus tray; offscreen has none.
         Environment environment({{"QT_QPA_PLATFORM", "xcb"},
                                  {"DISPLAY", xServer->display()},
                                  {"QT_QPA_PLATFORMTHEME", std::nullopt},
                                  {"XDG_CURRENT_DESKTOP", std::nullopt}});
         SpawnOptions options;
+        options.stdoutFd = output[1];
         options.stderrFd = logFd;
         options.extraFds = {{input[0], STDIN_FILENO}};
         options.envp = environment.get();
-        helper = spawnProcess({QUILLMERE_TRAY_HELPER}, options);
+        std::vector<std::string> argv{QUILLMERE_TRAY_HELPER};
+        if (!trayFirst) {
+            argv.emplace_back("--wait-for-tray");
+        }
+        helper = spawnProcess(argv, options);
         ::close(input[0]);
+        ::close(output[1]);
         ASSERT_GT(helper, 0);
+    }
+
+    // The test's panel: a StatusNotifierWatcher with a host signed in.
+    void startWatcher() {
+        watcher.emplace(spawnProcess(
+            {"/usr/bin/python3", QUILLMERE_FIXTURES_DIR "/../Integration/status_notifier_watcher.py"}));
+        ASSERT_TRUE(watcher->started());
+        ASSERT_TRUE(waitUntil([&] { return bus().interface()->isServiceRegistered(kWatcher).value(); }))
+            << "the test watcher did not take its bus name";
+    }
+
+    // Whether the helper wrote the line within the deadline.
+    bool helperSaid(const std::string& line, int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string buffer;
+        for (;;) {
+            if (buffer.find(line + "\n") != std::string::npos) {
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{helperOutput, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char chunk[256];
+            const ssize_t n = ::read(helperOutput, chunk, sizeof chunk);
+            if (n <= 0) {
+                return false;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
     }
 
     void TearDown() override {
@@ -133,8 +173,10 @@ protected:
             ::kill(helper, SIGTERM);
             ::waitpid(helper, nullptr, 0);
         }
-        if (helperInput >= 0) {
-            ::close(helperInput);
+        for (const int fd : {helperInput, helperOutput}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
         if (logFd >= 0) {
             ::close(logFd);
@@ -268,6 +310,9 @@ protected:
     pid_t helper = -1;
     bool helperExited = false;
     int helperInput = -1;
+    int helperOutput = -1;
+    bool trayFirst = true;   // false: the panel comes after the island
+    bool xembedTray = false; // the panel is an XEmbed tray on the X display, no D-Bus watcher
     int logFd = -1;
     std::string logPath;
     QString service;
@@ -297,6 +342,9 @@ bool drawnIn(const QImage& image, int shade) {
 TEST_F(StatusBarTray, PanelShowsOneItemWhoseMenuDrivesTheStore) {
     ASSERT_NO_FATAL_FAILURE(findItem());
     EXPECT_EQ(toolTipTitle(), QStringLiteral("Quillmere 灵动岛控制中心"));
+    // What the panel lists and reads out for the item.
+    EXPECT_EQ(itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("Quillmere"));
+    EXPECT_EQ(itemProperty(QStringLiteral("Id")).toString(), QStringLiteral("Quillmere"));
 
     menuPath = qvariant_cast<QDBusObjectPath>(itemProperty("Menu")).path();
     ASSERT_FALSE(menuPath.isEmpty());
@@ -355,6 +403,39 @@ TEST_F(StatusBarTray, IconFollowsThePanelsPalette) {
 
     ASSERT_EQ(::write(helperInput, "dark\n", 5), 5);
     EXPECT_TRUE(waitUntil([&] { return drawnIn(iconAt22(), 255); })) << "the icon was not redrawn in white";
+}
+
+class StatusBarLateTray : public StatusBarTray {
+protected:
+    StatusBarLateTray() { trayFirst = false; }
+};
+
+TEST_F(StatusBarLateTray, APanelThatStartsAfterTheIslandGetsTheItem) {
+    // As at a login: the island is up and has looked for a tray before the panel comes.
+    ASSERT_TRUE(helperSaid("attached")) << "the helper did not come up";
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    ASSERT_NO_FATAL_FAILURE(findItem());
+    EXPECT_EQ(toolTipTitle(), QStringLiteral("Quillmere 灵动岛控制中心"));
+    menuPath = qvariant_cast<QDBusObjectPath>(itemProperty("Menu")).path();
+    ASSERT_FALSE(menuPath.isEmpty());
+    EXPECT_EQ(openMenu().labels().value(2), QStringLiteral("关闭灵动岛")) << "its menu works too";
+    EXPECT_EQ(helperItems().size(), 1);
+}
+
+class StatusBarLateXEmbedTray : public StatusBarTray {
+protected:
+    StatusBarLateXEmbedTray() {
+        trayFirst = false;
+        xembedTray = true;
+    }
+};
+
+TEST_F(StatusBarLateXEmbedTray, AnXEmbedTrayThatStartsAfterTheIslandIsAskedToDockTheIcon) {
+    ASSERT_TRUE(helperSaid("attached")) << "the helper did not come up";
+    Environment environment({{"DISPLAY", xServer->display()}});
+    LineProcess tray({QUILLMERE_X11_TEST_CLIENT, "tray"}, environment.get());
+    ASSERT_TRUE(tray.lineStartingWith("ready "));
+    EXPECT_TRUE(tray.lineStartingWith("dock ", 20000)) << "the icon never asked to be docked";
 }
 
 } // namespace

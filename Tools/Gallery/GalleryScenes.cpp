@@ -345,6 +345,7 @@ std::vector<Scene> scenes() {
                     with({pitchBlack(), cardTelemetry(), expandedOn(ExpandedTab::controlCenter)})});
     list.push_back({"expanded-shelf-empty", with({expandedOn(ExpandedTab::shelf)})});
     list.push_back({"expanded-shelf-three", with({shelfWithText(), expandedOn(ExpandedTab::shelf)})});
+    list.push_back({"expanded-shelf-twelve", with({shelf(12), expandedOn(ExpandedTab::shelf)})});
     list.push_back({"expanded-schedule", with({schedule(true), expandedOn(ExpandedTab::schedule)})});
     // Tapped in the new-task field, which then shows its caret.
     list.push_back({"expanded-schedule-no-calendar",

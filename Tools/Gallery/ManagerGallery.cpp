@@ -17,6 +17,7 @@ struct ManagerScene {
     QString name;
     ManagerSection section;
     std::function<void(SimulatedPlatform&, IslandStore&)> setUp;
+    QSize size{880, 600}; // the window's preferred size; its smallest is 820 × 540
 };
 
 QImage renderManager(const ManagerScene& scene) {
@@ -25,7 +26,7 @@ QImage renderManager(const ManagerScene& scene) {
     store->start();
     ManagerWindowView view(*store);
     view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(880, 600);
+    view.resize(scene.size);
     view.show();
     scene.setUp(platform, *store);
     view.setSection(scene.section);
@@ -36,7 +37,7 @@ QImage renderManager(const ManagerScene& scene) {
     // Layouts settle through posted events, which no event loop runs here.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
-    QImage image(QSize(880, 600) * static_cast<int>(pixelsPerPoint), QImage::Format_ARGB32_Premultiplied);
+    QImage image(scene.size * static_cast<int>(pixelsPerPoint), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelsPerPoint);
     image.fill(view.palette().color(QPalette::Window));
     view.render(&image);
@@ -72,6 +73,10 @@ std::vector<std::pair<QString, QImage>> managerPictures() {
              platform.loginItem.setFailing(true);
              store.setLaunchAtLogin(true);
          }},
+        {"manager-overview-smallest", ManagerSection::overview, [](SimulatedPlatform&, IslandStore&) {},
+         QSize(820, 540)},
+        {"manager-appearance-smallest", ManagerSection::appearance, [](SimulatedPlatform&, IslandStore&) {},
+         QSize(820, 540)},
         {"manager-disabled", ManagerSection::overview,
          [](SimulatedPlatform&, IslandStore& store) {
              IslandSettings settings = store.settings();

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere {
 
@@ -99,7 +100,8 @@ void IslandExpandedPagesView::State::syncPages() {
 
 void IslandExpandedPagesView::State::paint(PaintContext& ctx, const QRectF& card) {
     syncPages();
-    taskField.reset(); // the schedule page gives it again while it takes input
+    taskField.reset();  // the schedule page gives it again while it takes input
+    shelfFrame.reset(); // and the shelf page its row
     QPainter& painter = ctx.painter;
     const QRectF inner = cardInsets.inset(card);
     const QRectF bar(inner.left(), inner.bottom() - barHeight, inner.width(), barHeight);
@@ -246,6 +248,16 @@ IslandExpandedPagesView::~IslandExpandedPagesView() = default;
 
 void IslandExpandedPagesView::paint(PaintContext& context, const QRectF& card) {
     state_->paint(context, card);
+}
+
+bool IslandExpandedPagesView::wheel(QPointF point, QPointF delta, bool precise) {
+    // A notch moves the schedule's list by about a row.
+    constexpr double listNotch = 24;
+    if (std::abs(delta.y()) > std::abs(delta.x()) &&
+        scrollList(point, -delta.y() * (precise ? 1 : listNotch))) {
+        return true;
+    }
+    return state_->wheelShelf(point, delta, precise);
 }
 
 bool IslandExpandedPagesView::showsStopwatchMode() const {

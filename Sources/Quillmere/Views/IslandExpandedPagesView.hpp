@@ -94,6 +94,12 @@ public:
     // The wheel over the schedule's list scrolls it (point in the field's coordinates, dy in
     // points, positive moves the content up); false when no list that can scroll is there.
     bool scrollList(QPointF point, double dy);
+    // A wheel or touchpad turn over the card, as the window receives it: point in the field's
+    // coordinates, delta in points when precise, else in notches, positive for up and left.
+    // Over the schedule's list it scrolls the list; over the shelf's cards it scrolls the row
+    // sideways, from either axis (a plain wheel has no sideways one), also at the row's ends.
+    // False when nothing there scrolls, which leaves the turn to the card's page gestures.
+    bool wheel(QPointF point, QPointF delta, bool precise);
 
     // What dragging a shelf card out carries: the file's URL, or else the text (the title when
     // the item has none).

@@ -84,23 +84,67 @@ void IslandExpandedPagesView::State::chooseFilesForShelf() {
     });
 }
 
-void IslandExpandedPagesView::State::dragShelfCard(const ShelfItem& item, QPointF point) {
+void IslandExpandedPagesView::State::pressShelf(QPointF point) {
     if (!shelfPress) {
         shelfPress = point;
-        shelfDragStarted = false;
+        shelfPressScroll = shelfScroll;
+        shelfPressItem.reset();
+        for (const auto& [frame, item] : shelfCards) {
+            if (frame.contains(point)) {
+                shelfPressItem = item;
+            }
+        }
+        shelfGesture = ShelfGesture::undecided;
         return;
     }
-    // A press that has not gone far is still a click, and one drag per press is enough.
-    if (shelfDragStarted ||
-        (point - *shelfPress).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
-        return;
+    const QPointF moved = point - *shelfPress;
+    if (shelfGesture == ShelfGesture::undecided) {
+        // A press that has not gone far is still a click.
+        if (moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
+            return;
+        }
+        // Sideways along a row that scrolls moves the row; any other way pulls the card out.
+        const bool sideways = std::abs(moved.x()) > std::abs(moved.y());
+        if (shelfScrollLimit > 0 && (sideways || !shelfPressItem)) {
+            shelfGesture = ShelfGesture::scrolling;
+        } else {
+            // One drag per press is enough.
+            shelfGesture = ShelfGesture::draggingOut;
+            if (shelfPressItem && onStartDrag) {
+                // The drag may outlast this card: nothing of it is touched once the host is asked.
+                const auto start = onStartDrag;
+                start(IslandExpandedPagesView::shelfDragData(*shelfPressItem));
+            }
+            return;
+        }
     }
-    shelfDragStarted = true;
-    if (onStartDrag) {
-        // The drag may outlast this card: nothing of it is touched once the host is asked.
-        const auto start = onStartDrag;
-        start(IslandExpandedPagesView::shelfDragData(item));
+    if (shelfGesture == ShelfGesture::scrolling) {
+        setShelfScroll(shelfPressScroll - moved.x());
     }
+}
+
+void IslandExpandedPagesView::State::releaseShelf() {
+    shelfPress.reset();
+    shelfPressItem.reset();
+    shelfGesture = ShelfGesture::undecided;
+}
+
+void IslandExpandedPagesView::State::setShelfScroll(double offset) {
+    const double clamped = std::clamp(offset, 0.0, shelfScrollLimit);
+    if (clamped != shelfScroll) {
+        shelfScroll = clamped;
+        frames.requestFrame();
+    }
+}
+
+bool IslandExpandedPagesView::State::wheelShelf(QPointF point, QPointF delta, bool precise) {
+    if (!shelfFrame || shelfScrollLimit <= 0 || !shelfFrame->contains(point)) {
+        return false;
+    }
+    // A notch moves the row by one card; up and left bring the earlier cards back.
+    const double along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    setShelfScroll(shelfScroll - along * (precise ? 1 : cardSize.width() + cardSpacing));
+    return true;
 }
 
 void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRectF& area) {
@@ -139,11 +183,22 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
     const TextStyle keepStyle = style(10.5, FontWeight::bold);
     const double snippetHeight = std::max(typography::lineHeight(snippetStyle), symbolSize(11).height()) + 10;
 
-    std::vector<StackItem> sections{StackItem::fixed({area.width(), headerHeight}), StackItem::fill(-1)};
+    // The cards keep their size; when the snippet row joins them the gaps give way first.
+    double sectionSpacing = columnSpacing;
+    std::vector<StackItem> sections{StackItem::fixed({area.width(), headerHeight})};
+    if (items.empty()) {
+        sections.push_back(StackItem::fill(-1));
+    } else {
+        sections.push_back(StackItem::fixed({area.width(), cardSize.height()}));
+        const double content = headerHeight + cardSize.height() + (snippets.empty() ? 0 : snippetHeight);
+        const double gaps = snippets.empty() ? 1 : 2;
+        sectionSpacing = std::clamp((area.height() - content) / gaps, 0.0, columnSpacing);
+    }
     if (!snippets.empty()) {
         sections.push_back(StackItem::fixed({area.width(), snippetHeight}));
     }
-    const auto rows = arrangeColumn(area, sections, {.spacing = columnSpacing, .cross = Alignment::leading});
+    const auto rows = arrangeColumn(
+        area, sections, {.spacing = sectionSpacing, .cross = Alignment::leading, .main = Alignment::leading});
 
     const auto headerRects = arrangeRow(rows[0], headerItems, {.spacing = 8});
     typography::draw(painter, header, headerStyle, headerRects[0], colors::white(0.76));
@@ -186,20 +241,41 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
             y += bodyLineHeight;
         }
     } else {
-        // The cards run left to right from the page's edge; the ones past it are cut off there.
+        // The cards run left to right and scroll sideways; at either end the outer card shows
+        // whole, flush with the page's edge.
+        const double rowWidth =
+            static_cast<double>(items.size()) * (cardSize.width() + cardSpacing) - cardSpacing;
+        shelfScrollLimit = std::max(0.0, rowWidth - shelfArea.width());
+        shelfScroll = std::clamp(shelfScroll, 0.0, shelfScrollLimit);
+        shelfCards.clear();
+        if (ctx.hits != nullptr) {
+            shelfFrame = painter.worldTransform().mapRect(shelfArea);
+            // The whole row takes presses: on a card it may become a drag out, and anywhere a
+            // sideways drag scrolls. One owner for all of it, so a press whose card scrolls out
+            // of sight keeps going.
+            ctx.hits->add(painter, shelfArea,
+                          {.owner = &plainOwners[QStringLiteral("shelf.row")],
+                           .lifetime = lifetime.watch(),
+                           .onDragChanged = [this](QPointF point) { pressShelf(point); },
+                           .onDragEnded = [this](QPointF) { releaseShelf(); }});
+        }
         painter.save();
         painter.setClipRect(shelfArea, Qt::IntersectClip);
         const double cardHeight = std::min(cardSize.height(), shelfArea.height());
         const TextStyle titleStyle = style(11.5, FontWeight::semibold);
         const TextStyle kindStyle = style(10, FontWeight::regular);
-        double left = shelfArea.left();
+        double left = shelfArea.left() - shelfScroll;
         for (const ShelfItem& item : items) {
             const QRectF cardRect(left, shelfArea.top(), cardSize.width(), cardHeight);
             left += cardSize.width() + cardSpacing;
+            if (cardRect.right() <= shelfArea.left()) {
+                continue;
+            }
             if (cardRect.left() >= shelfArea.right()) {
                 break;
             }
             const QRectF visible = cardRect.intersected(shelfArea);
+            shelfCards.emplace_back(visible, item);
             fillPath(painter, continuousRoundedRect(cardRect, 16), colors::white(0.08));
             strokeRoundedRectBorder(painter, cardRect, 16, 1, colors::white(0.1));
 
@@ -255,16 +331,7 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
                                    .onTap = std::move(action),
                                    .tooltip = help});
                 };
-                // The card itself is the drag source; its buttons lie on top of it.
-                ctx.hits->add(painter, visible,
-                              {.owner = &plainOwners[QStringLiteral("card.") + key],
-                               .lifetime = lifetime.watch(),
-                               .onDragChanged = [this, item](QPointF point) { dragShelfCard(item, point); },
-                               .onDragEnded =
-                                   [this](QPointF) {
-                                       shelfPress.reset();
-                                       shelfDragStarted = false;
-                                   }});
+                // The row under the card is its drag source; its buttons lie on top of it.
                 const UUID id = item.id;
                 add(
                     removeRect.adjusted(-3, -3, 3, 3), QStringLiteral("remove."),

@@ -85,12 +85,23 @@ struct IslandExpandedPagesView::State {
     std::map<QString, std::unique_ptr<IslandPillButton>> pills;
     std::unique_ptr<TextReplace> countdownDigits;
 
-    // A shelf card under a press: where it began (in the card's coordinates) and whether it
-    // has become a drag out.
+    // The shelf's row of cards, scrolled sideways by shelfScroll (0 … shelfScrollLimit).
+    double shelfScroll = 0;
+    double shelfScrollLimit = 0;
+    std::optional<QRectF> shelfFrame; // in the frame's coordinates, for the wheel; while shown
+    std::vector<std::pair<QRectF, ShelfItem>> shelfCards; // this frame's, as far as in sight
+    // A press on the row: where it began (in the card's coordinates), the offset then, the
+    // card under it, and what it has become.
+    enum class ShelfGesture { undecided, scrolling, draggingOut };
     std::optional<QPointF> shelfPress;
-    bool shelfDragStarted = false;
+    double shelfPressScroll = 0;
+    std::optional<ShelfItem> shelfPressItem;
+    ShelfGesture shelfGesture = ShelfGesture::undecided;
     std::function<void(std::unique_ptr<QMimeData>)> onStartDrag;
-    void dragShelfCard(const ShelfItem& item, QPointF point);
+    void pressShelf(QPointF point);
+    void releaseShelf();
+    void setShelfScroll(double offset);
+    bool wheelShelf(QPointF point, QPointF delta, bool precise);
     void chooseFilesForShelf();
 
     // Stable identities for the plain buttons' hit regions.

@@ -9,12 +9,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <array>
 
 namespace quillmere {
@@ -179,11 +181,11 @@ QWidget* makeHeaderBar(Binding& binding) {
         lastChip = button;
     }
     row->addStretch(1);
-    auto* chipScroll = new QScrollArea;
+    auto* chipScroll = new SidewaysScrollArea;
     chipScroll->setObjectName(QStringLiteral("demoChips"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QAbstractButton* chip : chipRow->findChildren<QAbstractButton*>()) {
+        chipScroll->watchFocus(chip);
+    }
     chipScroll->setWidgetResizable(true);
     chipScroll->setWidget(chipRow);
     chipScroll->setFixedHeight(chipRow->sizeHint().height());
@@ -226,7 +228,11 @@ struct ManagerWindowView::Parts {
 ManagerWindowView::ManagerWindowView(IslandStore& store, QWidget* parent)
     : QWidget(parent), parts_(std::make_unique<Parts>(store)) {
     loadSymbolFonts();
-    setMinimumSize(880, 600);
+    moveWindow = [this] {
+        if (QWindow* handle = window()->windowHandle()) {
+            handle->startSystemMove();
+        }
+    };
     Binding& binding = parts_->binding;
 
     auto* split = new QSplitter(Qt::Horizontal);
@@ -295,6 +301,20 @@ ManagerWindowView::ManagerWindowView(IslandStore& store, QWidget* parent)
 }
 
 ManagerWindowView::~ManagerWindowView() = default;
+
+QSize ManagerWindowView::sizeHint() const {
+    return {880, 600};
+}
+
+void ManagerWindowView::mousePressEvent(QMouseEvent* event) {
+    // Presses no control took have come up to here: the background moves the window.
+    if (event->button() == Qt::LeftButton && moveWindow) {
+        moveWindow();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
 
 ManagerSection ManagerWindowView::section() const {
     return parts_->section;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace quillmere {
@@ -23,6 +24,16 @@ public:
 
     ManagerSection section() const;
     void setSection(ManagerSection section);
+
+    // 880 × 600; the content gives way down to the window's smallest size.
+    QSize sizeHint() const override;
+
+    // Asks the window manager to move the window along with the pointer, for a press on the
+    // background that no control takes. The default goes through the window's native handle.
+    std::function<void()> moveWindow;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     struct Parts;

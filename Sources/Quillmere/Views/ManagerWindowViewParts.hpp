@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,7 @@
 class QFormLayout;
 class QLabel;
 class QPushButton;
+class QWheelEvent;
 
 namespace quillmere {
 
@@ -97,6 +99,20 @@ protected:
 
 private:
     QColor tint_;
+};
+
+// A row that scrolls sideways only, without scroll bars: any wheel over it moves it sideways
+// (a plain mouse wheel has no sideways axis), and a child that takes the keyboard focus is
+// brought into view.
+class SidewaysScrollArea : public QScrollArea {
+public:
+    explicit SidewaysScrollArea(QWidget* parent = nullptr);
+    // Watches the child for the focus; call for each focusable child of the row.
+    void watchFocus(QWidget* child);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The header's little capsule: a dot and the island's surface mode in words.

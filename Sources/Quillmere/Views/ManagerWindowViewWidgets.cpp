@@ -3,15 +3,18 @@
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 #include "Quillmere/Views/ManagerWindowViewParts.hpp"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -232,6 +235,38 @@ void CapsuleChip::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(capsule, radius, radius);
     typography::draw(painter, text(), chipText, QRectF(rect()).adjusted(10, 0, -10, 0),
                      palette().color(QPalette::WindowText), Alignment::center);
+}
+
+// ---- sideways scroll area --------------------------------------------------------------------
+
+SidewaysScrollArea::SidewaysScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void SidewaysScrollArea::watchFocus(QWidget* child) {
+    child->installEventFilter(this);
+}
+
+void SidewaysScrollArea::wheelEvent(QWheelEvent* event) {
+    QScrollBar* bar = horizontalScrollBar();
+    if (bar->maximum() <= bar->minimum()) {
+        // Nothing to scroll: the page around it takes the turn.
+        event->ignore();
+        return;
+    }
+    // The sideways bar takes either axis, whichever turned more.
+    QCoreApplication::sendEvent(bar, event);
+}
+
+bool SidewaysScrollArea::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* child = qobject_cast<QWidget*>(watched)) {
+            ensureWidgetVisible(child, 0, 0);
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 // ---- status pill -------------------------------------------------------------------------------

@@ -127,6 +127,11 @@ bool islandIsRunning() {
 
 } // namespace
 
+void nameApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+}
+
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
     // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
     // through XWayland. So the X display itself must answer: a Wayland display that does is no
@@ -137,9 +142,7 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillmere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
-    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
     // panel comes down, services stop and the last settings are on disk.

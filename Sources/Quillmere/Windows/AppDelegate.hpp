@@ -18,6 +18,12 @@ struct IslandLaunch {
 // display it says so on `err` and returns 1.
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err);
 
+// The names the desktop knows the application by, set once the application object exists.
+// "Quillmere" is what the tray shows and reads out for the status item (its title and id);
+// the launcher entry is quillmere.desktop. No display name: Qt would append it to every
+// window's title ("… — Quillmere"), and the windows' titles are to be read as they are.
+void nameApplication();
+
 // `quillmere --state`: prints the running island's state; 1 with one line on `err` when none runs.
 int printRunningIslandState(std::ostream& out, std::ostream& err);
 // `quillmere --demo NAME`: asks the running island to show one demonstration.

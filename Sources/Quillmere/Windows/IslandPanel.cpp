@@ -378,10 +378,10 @@ void IslandPanel::wheelEvent(QWheelEvent* event) {
     const bool precise = !event->pixelDelta().isNull();
     // A wheel notch is 120 eighths of a degree; as lines it compares with the line threshold.
     const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
-    // Over the schedule's list the wheel scrolls the list, a notch by about a row.
+    // What scrolls inside the card (the schedule's list, the shelf's row) comes before the
+    // card's own gestures.
     IslandExpandedPagesView* card = rootView_->expandedCard();
-    if (card != nullptr && std::abs(delta.y()) > std::abs(delta.x()) &&
-        card->scrollList(event->position(), -delta.y() * (precise ? 1 : 24))) {
+    if (card != nullptr && card->wheel(event->position(), delta, precise)) {
         event->accept();
         return;
     }

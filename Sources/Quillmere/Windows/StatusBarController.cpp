@@ -1,11 +1,17 @@
 #include "Quillmere/Windows/StatusBarController.hpp"
 
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Platform/Linux/X11IslandPanelSupport.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 #include "Quillmere/Windows/ApplicationQuit.hpp"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,6 +26,10 @@ namespace quillmere {
 namespace {
 
 using Kind = StatusMenuEntry::Kind;
+
+const QString trayWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString trayWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+constexpr int trayQueryTimeoutMs = 2000;
 
 StatusMenuEntry makeEntry(Kind kind, QString title, StatusMenuAction action = StatusMenuAction::none,
                           QKeySequence shortcut = {}, bool enabled = true) {
@@ -120,10 +130,85 @@ StatusBarController::~StatusBarController() = default;
 
 void StatusBarController::attach(IslandStore& store) {
     store_ = &store;
-    if (statusItem_ != nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
+    if (statusItem_ != nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    // Watching first, then looking: a tray that comes in between is not missed.
+    watchForTray();
+    trayMayHaveAppeared();
+}
+
+void StatusBarController::trayMayHaveAppeared() {
+    if (statusItem_ != nullptr || store_ == nullptr || !trayAnnounced() ||
         !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
+    stopWatchingForTray();
+    makeItem();
+}
+
+bool StatusBarController::trayAnnounced() const {
+    if (desktopWatcher_ != nullptr && desktopWatcher_->trayPresent()) {
+        return true;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered(trayWatcherService).value()) {
+        return false;
+    }
+    // The watcher alone is no tray: a panel (its host) must have signed in with it.
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(trayWatcherService, trayWatcherPath,
+                                                QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                QStringLiteral("Get"))
+                     << trayWatcherService << QStringLiteral("IsStatusNotifierHostRegistered"),
+                 QDBus::Block, trayQueryTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+}
+
+void StatusBarController::watchForTray() {
+    if (trayWatcher_ == nullptr) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            trayWatcher_ = std::make_unique<QDBusServiceWatcher>(trayWatcherService, bus,
+                                                                 QDBusServiceWatcher::WatchForRegistration);
+            connect(trayWatcher_.get(), &QDBusServiceWatcher::serviceRegistered, this,
+                    &StatusBarController::trayMayHaveAppeared);
+            hostSignalConnected_ = bus.connect(trayWatcherService, trayWatcherPath, trayWatcherService,
+                                               QStringLiteral("StatusNotifierHostRegistered"), this,
+                                               SLOT(trayMayHaveAppeared()));
+        }
+    }
+    if (desktopWatcher_ == nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        desktopWatcher_ = std::make_unique<X11DesktopWatcher>();
+        desktopWatcher_->onTrayChanged = [this](bool present) {
+            if (present) {
+                trayMayHaveAppeared();
+            }
+        };
+    }
+}
+
+void StatusBarController::stopWatchingForTray() {
+    if (hostSignalConnected_) {
+        QDBusConnection::sessionBus().disconnect(trayWatcherService, trayWatcherPath, trayWatcherService,
+                                                 QStringLiteral("StatusNotifierHostRegistered"), this,
+                                                 SLOT(trayMayHaveAppeared()));
+        hostSignalConnected_ = false;
+    }
+    // Called from either watcher's own signal, possibly: each goes once that has returned.
+    if (trayWatcher_ != nullptr) {
+        trayWatcher_->disconnect(this);
+        trayWatcher_.release()->deleteLater();
+    }
+    if (desktopWatcher_ != nullptr) {
+        desktopWatcher_->onTrayChanged = nullptr;
+        desktopWatcher_.release()->deleteLater();
+    }
+}
+
+void StatusBarController::makeItem() {
     menu_ = std::make_unique<QMenu>();
     demoMenu_ = new QMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusBarController::rebuildMenu);
@@ -140,6 +225,7 @@ void StatusBarController::attach(IslandStore& store) {
 }
 
 void StatusBarController::detach() {
+    stopWatchingForTray();
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QDBusServiceWatcher;
 class QMenu;
 class QPalette;
 class QSystemTrayIcon;
@@ -16,6 +17,7 @@ class QSystemTrayIcon;
 namespace quillmere {
 
 class IslandStore;
+class X11DesktopWatcher;
 
 // What choosing a menu entry does.
 enum class StatusMenuAction {
@@ -61,9 +63,11 @@ class StatusBarController : public QObject {
 public:
     static StatusBarController& shared();
 
-    // Remembers the store and, the first time a system tray is there, puts the item into it.
-    // Later calls only switch the store. Without a tray (or without a widget application) no
-    // item is made and the rest of the program goes on as usual.
+    // Remembers the store and puts the item into the system tray. Later calls only switch the
+    // store. Without a tray the controller watches for one (a panel's StatusNotifierWatcher on
+    // the session bus, or an XEmbed tray on the X display): a session often starts its panel
+    // after its programs. Without a widget application no item is made and the rest of the
+    // program goes on as usual.
     void attach(IslandStore& store);
     // Takes the item out of the tray and forgets the store.
     void detach();
@@ -90,12 +94,26 @@ private:
 
     void rebuildMenu();
     void redrawIcon();
+    void makeItem();
+    void watchForTray();
+    void stopWatchingForTray();
+    // Whether a tray has said it is there: Qt takes its first look at the D-Bus tray as final,
+    // so it must not look before one is.
+    bool trayAnnounced() const;
 
+private Q_SLOTS:
+    void trayMayHaveAppeared();
+
+private:
     QPointer<IslandStore> store_;
     std::unique_ptr<QMenu> menu_;
     // Kept across rebuilds: the tray exports a submenu only when it exists as the menu is handed over.
     QPointer<QMenu> demoMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
+    // While no tray is there.
+    std::unique_ptr<QDBusServiceWatcher> trayWatcher_;
+    std::unique_ptr<X11DesktopWatcher> desktopWatcher_;
+    bool hostSignalConnected_ = false;
 };
 
 } // namespace quillmere

@@ -159,5 +159,196 @@ TEST_F(ShelfPageTest, DraggingACardPastTheDragDistanceAsksForOneDragPerPress) {
     }
 }
 
+// ---- the row of cards scrolls sideways ---------------------------------------------------------
+
+// Twelve items, the most the shelf keeps: far more than the page's 396 points show.
+class ShelfRowTest : public ShelfPageTest {
+public:
+    static constexpr double pageLeft = 18;
+    static constexpr double pageRight = 414;
+
+    ShelfRowTest() { fill(12); }
+
+    void fill(int count) {
+        store->dropShelfService().clearAll();
+        for (int i = 0; i < count; ++i) {
+            store->dropShelfService().addFileURLs({"file:///tmp/item-" + std::to_string(i) + ".txt"});
+        }
+    }
+    // The cards' ✕ buttons as now painted, left to right: the middle of each. They stay on one
+    // line, found once.
+    std::vector<QPointF> removeButtons() {
+        const auto along = [&](double y) {
+            std::vector<QPointF> found;
+            for (double x = 0.5; x < card.width(); x += 1) {
+                if (hits.tooltipAt({x, y}) != QStringLiteral("移除")) {
+                    continue;
+                }
+                double right = x;
+                while (hits.tooltipAt({right + 1, y}) == QStringLiteral("移除")) {
+                    right += 1;
+                }
+                found.emplace_back((x + right) / 2, y);
+                x = right;
+            }
+            return found;
+        };
+        if (!buttonsY) {
+            for (double y = 0.5; y < card.height() && !buttonsY; y += 1) {
+                if (!along(y).empty()) {
+                    buttonsY = y + 3;
+                }
+            }
+        }
+        return buttonsY ? along(*buttonsY) : std::vector<QPointF>{};
+    }
+    std::optional<double> buttonsY;
+    // A point on the middle of the row, in the title line of the cards.
+    double rowY() {
+        const auto buttons = removeButtons();
+        return buttons.empty() ? 0 : buttons.front().y() + 30;
+    }
+    bool inkAt(const QImage& picture, double x, double y) const {
+        return test::pixelAt(picture, x, y).red() > 5;
+    }
+};
+
+TEST_F(ShelfRowTest, EveryOneOfTwelveCardsCanBeReachedAndRemovedByWheelTouchpadOrDrag) {
+    struct Way {
+        const char* name;
+        QPointF delta; // one turn towards the end of the row
+        bool precise;
+        bool drag;
+    };
+    const Way ways[] = {
+        {"a plain wheel turned down", {0, -1}, false, false},
+        {"a sideways wheel", {-1, 0}, false, false},
+        {"a touchpad swiped left", {-90, 4}, true, false},
+        {"a drag along the row", {}, false, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        fill(12);
+        view = std::make_unique<IslandExpandedPagesView>(*store, frames);
+        paint();
+        const double y = rowY();
+        ASSERT_GT(y, 0);
+        for (int left = 12; left > 0; --left) {
+            // To the row's end, where its oldest item's card shows: enough turns for the
+            // longest row (1322 points) from either way.
+            for (int turn = 0; turn < 16; ++turn) {
+                if (way.drag) {
+                    hits.pointerPressed({pageRight - 10, y});
+                    hits.pointerMoved({pageRight - 60, y + 2});
+                    hits.pointerMoved({pageRight - 300, y + 4});
+                    hits.pointerReleased({pageRight - 300, y + 4});
+                } else {
+                    // Once the rest fits there is nothing to scroll and the turn is not taken.
+                    static_cast<void>(view->wheel(QPointF(200, y) * scale, way.delta, way.precise));
+                }
+                paint();
+            }
+            const auto buttons = removeButtons();
+            ASSERT_FALSE(buttons.empty());
+            const std::string oldest = store->shelfItems().back().title;
+            tap(buttons.back());
+            ASSERT_EQ(store->shelfItems().size(), static_cast<std::size_t>(left - 1));
+            for (const ShelfItem& item : store->shelfItems()) {
+                EXPECT_NE(item.title, oldest);
+            }
+            paint();
+        }
+        EXPECT_TRUE(drags.empty()) << "scrolling pulled no card out";
+    }
+}
+
+TEST_F(ShelfRowTest, TheEndCardsShowWholeAndTheRowKeepsTheWheelFromThePageGestures) {
+    QImage picture = paint();
+    const double y = rowY();
+    ASSERT_GT(y, 0);
+    // At the start: the first card from the page's edge, a gap after its 134 points.
+    EXPECT_TRUE(inkAt(picture, pageLeft + 2, y));
+    EXPECT_FALSE(inkAt(picture, pageLeft + 134 + 5, y));
+
+    // Turned back at the start, the row still keeps the turn: the page does not flip.
+    EXPECT_TRUE(view->wheel(QPointF(200, y) * scale, {1, 0}, false));
+    // Over the header nothing scrolls; the page's gestures take it.
+    EXPECT_FALSE(view->wheel(QPointF(200, 20) * scale, {1, 0}, false));
+
+    for (int turn = 0; turn < 20; ++turn) {
+        ASSERT_TRUE(view->wheel(QPointF(200, y) * scale, {-1, 0}, false));
+    }
+    picture = paint();
+    // At the end: the last card flush with the page's right edge, the gap before it.
+    EXPECT_TRUE(inkAt(picture, pageRight - 2, y));
+    EXPECT_FALSE(inkAt(picture, pageRight - 134 - 5, y));
+    EXPECT_TRUE(inkAt(picture, pageRight - 134 - 12, y));
+    EXPECT_TRUE(view->wheel(QPointF(200, y) * scale, {-1, 0}, false)) << "kept at the end as well";
+
+    // A row that fits has nothing to scroll and leaves every turn to the page.
+    fill(2);
+    paint();
+    EXPECT_FALSE(view->wheel(QPointF(100, y) * scale, {-1, 0}, false));
+    EXPECT_FALSE(view->wheel(QPointF(100, y) * scale, {0, -1}, false));
+}
+
+TEST_F(ShelfRowTest, ASidewaysDragScrollsAndADownwardOnePullsThatCardOut) {
+    paint();
+    const double y = rowY();
+    const double distance = QGuiApplication::styleHints()->startDragDistance();
+    // Dragged left by one card and its gap: the second newest item's card comes first.
+    const QPointF onFirst(pageLeft + 60, y);
+    hits.pointerPressed(onFirst);
+    hits.pointerMoved(onFirst - QPointF(distance + 1, 0));
+    hits.pointerMoved(onFirst - QPointF(144, 3));
+    hits.pointerReleased(onFirst - QPointF(144, 3));
+    EXPECT_TRUE(drags.empty());
+    paint();
+    const auto reveal = pointWithTooltip(QStringLiteral("在访达中显示"));
+    ASSERT_TRUE(reveal);
+    tap(*reveal);
+    ASSERT_EQ(platform.files.revealed.size(), 1u);
+    EXPECT_EQ(platform.files.revealed.back(), "/tmp/item-10.txt");
+
+    // Pulled down, the card under the pointer goes out.
+    hits.pointerPressed(onFirst);
+    hits.pointerMoved(onFirst + QPointF(0, distance + 30));
+    hits.pointerReleased(onFirst + QPointF(0, distance + 30));
+    ASSERT_EQ(drags.size(), 1u);
+    ASSERT_EQ(drags.front()->urls().size(), 1);
+    EXPECT_EQ(drags.front()->urls().front().toLocalFile(), QStringLiteral("/tmp/item-10.txt"));
+}
+
+TEST_F(ShelfRowTest, CardsKeepTheirHeightWhenTheSnippetRowShows) {
+    fill(3);
+    IslandSettings settings = store->settings();
+    settings.enableClipboardWatcher = true;
+    store->setSettings(settings);
+    platform.clipboard.copyFromElsewhere("复制的一段话");
+    store->dismissAlert();
+    ASSERT_EQ(store->recentClipboardSnippets().size(), 1u);
+    openPage(ExpandedTab::shelf);
+    settle();
+    const QImage picture = paint();
+    // Down the middle of the first card, up and down from its ✕: 108 points of card.
+    const auto buttons = removeButtons();
+    ASSERT_FALSE(buttons.empty());
+    const double x = pageLeft + 67;
+    double top = buttons.front().y();
+    double bottom = top;
+    while (top > 0 && inkAt(picture, x, top - 0.5)) {
+        top -= 0.5;
+    }
+    while (bottom < card.height() && inkAt(picture, x, bottom + 0.5)) {
+        bottom += 0.5;
+    }
+    EXPECT_NEAR(bottom + 0.5 - top, 108, 1);
+    // The snippet row is still whole above the page's bar.
+    EXPECT_TRUE(pointWithTooltip(QStringLiteral("暂存")).has_value());
+    const auto copy = pointWithTooltip(QStringLiteral("复制"));
+    ASSERT_TRUE(copy);
+    EXPECT_GT(copy->y(), bottom);
+}
+
 } // namespace
 } // namespace quillmere

@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -388,6 +391,71 @@ TEST_F(ManagerViewTest, LastChipTogglesTheCardAndSaysWhich) {
     chip->click();
     EXPECT_FALSE(store->isExpanded());
     EXPECT_EQ(chip->text(), QStringLiteral("🪄 展开交互卡"));
+}
+
+TEST_F(ManagerViewTest, TheChipRowScrollsWithAnyWheelAndShowsAChipThatTakesTheFocus) {
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QCoreApplication::sendPostedEvents();
+    auto* chips = find<QScrollArea>("demoChips");
+    QScrollBar* bar = chips->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "fourteen chips are wider than the header";
+    // A turn over a chip, as it arrives once the chip has passed it on to the row.
+    const auto turn = [&](QWidget* over, QPoint angle) {
+        const QPointF at = over->mapTo(chips->viewport(), QPointF(5, 5));
+        QWheelEvent wheel(at, chips->viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(chips->viewport(), &wheel);
+    };
+    struct Case {
+        const char* name;
+        QPoint towardsTheEnd;
+    };
+    const Case cases[] = {{"a plain wheel", {0, -120}}, {"a sideways wheel", {-120, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        turn(find<QWidget>("demoChip2"), c.towardsTheEnd);
+        EXPECT_GT(bar->value(), 0);
+        const int moved = bar->value();
+        turn(find<QWidget>("demoChip2"), -c.towardsTheEnd);
+        EXPECT_LT(bar->value(), moved);
+    }
+
+    // Tabbing onto a chip out of sight brings it into the row's view, whole.
+    bar->setValue(0);
+    for (const char* name : {"demoChip13", "demoChip0"}) {
+        SCOPED_TRACE(name);
+        auto* chip = find<QWidget>(name);
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(chip, &focus);
+        const QRect inRow(chip->mapTo(chips->viewport(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(chips->viewport()->rect().contains(inRow));
+    }
+}
+
+TEST_F(ManagerViewTest, APressOnTheBackgroundMovesTheWindowAndOneOnAControlDoesNot) {
+    int moves = 0;
+    view->moveWindow = [&] { ++moves; };
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QCoreApplication::sendPostedEvents();
+    const auto press = [](QWidget* target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &up);
+    };
+    press(find<QWidget>("headerBar"));
+    EXPECT_EQ(moves, 1) << "the header's glass";
+    press(find<QWidget>("footprintCard"));
+    EXPECT_EQ(moves, 2) << "the sidebar's card";
+    press(find<QWidget>("demoChip0"));
+    press(find<QWidget>("isEnabled"));
+    EXPECT_EQ(moves, 2) << "the controls keep their presses";
 }
 
 TEST_F(ManagerViewTest, MediaRowStopsOnlyADemonstration) {

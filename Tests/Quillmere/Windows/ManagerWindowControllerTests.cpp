@@ -71,6 +71,29 @@ TEST_F(ManagerWindowControllerTest, OneWindowMadeOnFirstUseRaisedOnEveryRequest)
     EXPECT_EQ(activations, 2);
 }
 
+TEST_F(ManagerWindowControllerTest, AtItsSmallestTheContentGivesWayInsteadOfBeingCut) {
+    controller.attach(store);
+    controller.showWindow();
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    for (const ManagerSection section : {ManagerSection::overview, ManagerSection::system}) {
+        controller.view()->setSection(section);
+        window->resize(820, 540);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window->size(), QSize(820, 540));
+        EXPECT_EQ(controller.view()->size(), window->size());
+        // The master switch at the header's trailing end and the footprint card at the
+        // sidebar's foot, each whole inside the window.
+        for (const char* name : {"isEnabled", "footprintCard", "demoChips"}) {
+            SCOPED_TRACE(name);
+            const auto* child = window->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(child, nullptr);
+            const QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+            EXPECT_TRUE(window->rect().contains(inWindow));
+        }
+    }
+}
+
 TEST_F(ManagerWindowControllerTest, EveryWayOfAskingOpensIt) {
     controller.attach(store);
     IslandBusInterface bus(store);

@@ -222,9 +222,11 @@ X11DesktopWatcher::X11DesktopWatcher(const std::optional<std::string>& display)
         }
     }
     const std::string number = std::to_string(screen);
-    const auto atoms = stream_->x().atoms({"_NET_WM_CM_S" + number, "WM_S" + number});
+    const auto atoms =
+        stream_->x().atoms({"_NET_WM_CM_S" + number, "WM_S" + number, "_NET_SYSTEM_TRAY_S" + number});
     compositorSelection_ = atoms[0];
     windowManagerSelection_ = atoms[1];
+    traySelection_ = atoms[2];
 
     const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (fixes == nullptr || fixes->present == 0) {
@@ -239,11 +241,12 @@ X11DesktopWatcher::X11DesktopWatcher(const std::optional<std::string>& display)
     const std::uint32_t everyChange = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
-    for (const auto selection : {compositorSelection_, windowManagerSelection_}) {
+    for (const auto selection : {compositorSelection_, windowManagerSelection_, traySelection_}) {
         xcb_xfixes_select_selection_input(c, stream_->root(), selection, everyChange);
     }
     // Read after subscribing, so a change in between is not missed.
     compositorActive_ = ownerOf(compositorSelection_) != XCB_WINDOW_NONE;
+    trayPresent_ = ownerOf(traySelection_) != XCB_WINDOW_NONE;
     stream_->listen([this](const xcb_generic_event_t& event) { handle(&event); });
 }
 
@@ -269,6 +272,14 @@ void X11DesktopWatcher::handle(const void* raw) {
             compositorActive_ = active;
             if (onCompositorChanged) {
                 onCompositorChanged(active);
+            }
+        }
+    } else if (notify->selection == traySelection_) {
+        const bool present = ownerOf(traySelection_) != XCB_WINDOW_NONE;
+        if (present != trayPresent_) {
+            trayPresent_ = present;
+            if (onTrayChanged) {
+                onTrayChanged(present);
             }
         }
     } else if (notify->selection == windowManagerSelection_ &&

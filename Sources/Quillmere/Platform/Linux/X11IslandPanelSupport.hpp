@@ -42,9 +42,10 @@ void setInputRegion(WId window, const std::vector<QRect>& rects);
 // rectangle.
 void setBoundingShape(WId window, const std::optional<QRegion>& region);
 
-// Tells when a compositing manager starts or stops and when the window manager is replaced,
-// from the owners of the `_NET_WM_CM_S<n>` and `WM_S<n>` selections of the default screen.
-// Callbacks run on the main thread. Without a display it reports no compositor and never calls.
+// Tells when a compositing manager starts or stops, when the window manager is replaced and
+// when a system tray comes or goes, from the owners of the `_NET_WM_CM_S<n>`, `WM_S<n>` and
+// `_NET_SYSTEM_TRAY_S<n>` selections of the default screen. Callbacks run on the main thread.
+// Without a display it reports no compositor and no tray and never calls.
 class X11DesktopWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -53,9 +54,11 @@ public:
     ~X11DesktopWatcher() override;
 
     bool compositorActive() const { return compositorActive_; }
+    bool trayPresent() const { return trayPresent_; }
 
     std::function<void(bool)> onCompositorChanged;
     std::function<void()> onWindowManagerChanged;
+    std::function<void(bool)> onTrayChanged;
 
 private:
     void handle(const void* event);
@@ -64,8 +67,10 @@ private:
     std::unique_ptr<X11EventStream> stream_;
     std::uint32_t compositorSelection_ = 0;
     std::uint32_t windowManagerSelection_ = 0;
+    std::uint32_t traySelection_ = 0;
     std::uint8_t fixesEventBase_ = 0;
     bool compositorActive_ = false;
+    bool trayPresent_ = false;
 };
 
 } // namespace quillmere

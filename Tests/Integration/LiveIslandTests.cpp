@@ -492,6 +492,25 @@ TEST_F(LiveIslandTest, AFileDragTowardsTheTopTurnsTheIslandIntoADropTarget) {
     })) << "the dropped file is on the shelf";
 }
 
+TEST_F(LiveIslandTest, AFileWhoseNameIsNotUTF8IsShelvedAndTheStateStillAnswers) {
+    IslandSettings settings;
+    settings.enableAppLaunchHUD = false;
+    settings.enableAppSwitchHUD = false;
+    writeSettings(settings);
+    startIsland();
+    LineProcess source({QUILLMERE_X11_TEST_CLIENT, "drag-source", "600", "500", "240", "160", "latin1"},
+                       environment->get());
+    ASSERT_TRUE(source.lineStartingWith("ready "));
+    dragFromTheSourceToTheTop();
+    ASSERT_TRUE(waitForState([](const Json& s) { return s["isDraggingFilesAtTop"] == true; }));
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(source.lineStartingWith("dropped"));
+    EXPECT_TRUE(waitForState([](const Json& s) {
+        return s["shelfItems"].size() == 1 && s["shelfItems"][0]["title"] == "caf\xEF\xBF\xBD.txt" &&
+               s["shelfItems"][0]["fileURLString"] == "file:///tmp/caf%E9.txt";
+    })) << "the name is shown as UTF-8 and the URL keeps its bytes";
+}
+
 TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOrText) {
     // The test clients' windows are applications coming up; their banners are another test's.
     IslandSettings settings;

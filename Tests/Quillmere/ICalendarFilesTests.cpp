@@ -6,6 +6,7 @@
 #include "Quillmere/Platform/Simulated/SimulatedCameraMonitor.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMicrophoneMonitor.hpp"
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
+#include "QuillmereCore/JSONSupport.hpp"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -182,6 +183,41 @@ TEST(ICalendarFiles, AHugeFileIsSkippedAndTheRestStillRead) {
     EXPECT_TRUE(scan.result.anySourceReadable);
     ASSERT_EQ(scan.result.events.size(), 1u);
     EXPECT_EQ(scan.result.events[0].title, "小文件");
+}
+
+TEST(ICalendarFiles, TitlesAndIdentifiersThatAreNotUTF8AreReadAsUTF8) {
+    struct Case {
+        std::string uid;
+        std::string summary;
+        std::string title; // as shown and written
+    };
+    const Case cases[] = {
+        {"latin1", "Caf\xE9 mit Kuchen", "Caf\xEF\xBF\xBD mit Kuchen"},
+        {"cut", "\xE5\x91", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong",
+         "a\xC0\xAF"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"surrogate\xED\xA0\x80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"valid", "周会", "周会"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        const fs::path root = directory.path().toStdString();
+        writeText(root / "hostile.ics", oneEvent(c.uid, c.summary, "20250305T120000", "20250305T130000"));
+        ICalendarFiles::Options options;
+        options.icsDirectories = {root};
+        options.timeZone = "Asia/Shanghai";
+        const auto scan = ICalendarFiles::scan(options, windowStart, midnight);
+        ASSERT_EQ(scan.result.events.size(), 1u);
+        const CalendarEvent& event = scan.result.events[0];
+        EXPECT_EQ(event.title, c.title);
+        const CalendarEventItem item{event.id, event.title, "12:00 - 13:00", "2 小时后", IslandRGBColor{}};
+        EXPECT_NO_THROW(json::writeCompact(item.toJSON())) << "the island writes it in its state";
+    }
 }
 
 TEST(ICalendarFiles, ACalendarIsThereWhenASourceCanBeRead) {

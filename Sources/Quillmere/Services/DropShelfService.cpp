@@ -130,7 +130,8 @@ void DropShelfService::addFileURLs(const std::vector<std::string>& urls) {
         if (known) {
             continue;
         }
-        const std::string name = lastComponent(*localPath(*standard));
+        // The URL keeps the name's bytes for opening and dragging out; what is shown is UTF-8.
+        const std::string name = UnicodeText::validUTF8(lastComponent(*localPath(*standard)));
         const std::string title = name.empty() ? "/" : name;
         items_.insert(items_.begin(), ShelfItem{UUID::random(), title, kindDescription(name), *standard,
                                                 std::nullopt, scheduler_.now()});
@@ -143,7 +144,7 @@ void DropShelfService::addFileURLs(const std::vector<std::string>& urls) {
 }
 
 void DropShelfService::addTextSnippet(const std::string& text) {
-    const std::string clean = trimmed(text);
+    const std::string clean = trimmed(UnicodeText::validUTF8(text));
     if (clean.empty()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "Quillmere/Platform/Linux/ICalendarFiles.hpp"
 #include "Quillmere/Platform/TimeZones.hpp"
+#include "QuillmereCore/UnicodeText.hpp"
 
 #include <QColor>
 #include <algorithm>
@@ -155,8 +156,9 @@ std::optional<IslandRGBColor> componentColor(icalcomponent* component) {
     return std::nullopt;
 }
 
+// Calendar files come in any encoding, whatever the format says.
 std::string text(const char* value) {
-    return value != nullptr ? std::string(value) : std::string();
+    return value != nullptr ? UnicodeText::validUTF8(value) : std::string();
 }
 
 // One VEVENT's own times, in instants and as the wall time its recurrences step in.

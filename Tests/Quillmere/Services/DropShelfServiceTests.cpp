@@ -117,6 +117,26 @@ TEST_F(ShelfFixture, NamesThatAreNotUTF8AreShownAsUTF8AndOpenedByTheirBytes) {
     EXPECT_EQ(shelf.items().front().textContent, "caf\xEF\xBF\xBD au lait");
 }
 
+// A folder of tens of thousands of files dropped at once: only the last twelve new ones can
+// stay, and the drop is handled in one pass over the list.
+TEST_F(ShelfFixture, ALargeDropKeepsItsLastTwelveNewFilesWithOneReport) {
+    shelf.addFileURLs({"file:///drop/kept.txt"});
+    std::vector<std::string> urls;
+    for (int i = 1; i <= 20000; ++i) {
+        urls.push_back("file:///drop/" + std::to_string(i) + ".txt");
+    }
+    urls.push_back("file:///drop/19995.txt");         // met before in the drop: keeps its place
+    urls.push_back("file://localhost/drop/kept.txt"); // on the shelf already
+    itemReports = 0;
+    shelf.addFileURLs(urls);
+    EXPECT_EQ(itemReports, 1);
+    std::vector<std::string> expected;
+    for (int i = 20000; i > 19988; --i) {
+        expected.push_back(std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(titles(), expected);
+}
+
 TEST_F(ShelfFixture, TextSnippetsAreTrimmedTitledAndNotRepeatedBackToBack) {
     shelf.addTextSnippet(" \t\n ");
     EXPECT_EQ(itemReports, 0);

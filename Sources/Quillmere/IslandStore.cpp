@@ -1,5 +1,7 @@
 #include "Quillmere/IslandStore.hpp"
 
+#include "Quillmere/Platform/DefaultsStoreUnreadable.hpp"
+
 #include <QPointer>
 #include <cmath>
 
@@ -206,7 +208,7 @@ void IslandStore::recomputeState() {
 }
 
 IslandSettings IslandStore::loadSettings(const std::string& key) const {
-    return IslandSettings::load(platform_.defaults.data(key));
+    return loadSettingsKeepingUnreadable(platform_.defaults, key);
 }
 
 void IslandStore::saveSettings() {

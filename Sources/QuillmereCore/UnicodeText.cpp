@@ -1,5 +1,7 @@
 #include "QuillmereCore/UnicodeText.hpp"
 
+#include <cstdint>
+
 namespace quillmere::UnicodeText {
 
 namespace {
@@ -15,7 +17,72 @@ std::size_t separatorLength(std::string_view text, std::size_t i, bool alsoNewli
     return alsoNewlines ? newlineLength(text, i) : 0;
 }
 
+// Length of the valid UTF-8 sequence that starts at text[i], or 0 when none does.
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+    const unsigned c = byteAt(text, i);
+    if (c < 0x80) {
+        return 1;
+    }
+    std::size_t extra = 0;
+    std::uint32_t codePoint = 0;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        codePoint = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        codePoint = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        codePoint = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + extra >= text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned next = byteAt(text, i + k);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const bool overlong = (extra == 1 && codePoint < 0x80) || (extra == 2 && codePoint < 0x800) ||
+                          (extra == 3 && codePoint < 0x10000);
+    if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    return extra + 1;
+}
+
 } // namespace
+
+bool isValidUTF8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequenceLength(text, i);
+        if (n == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::string validUTF8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequenceLength(text, i);
+        if (n == 0) {
+            result += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            result.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return result;
+}
 
 std::size_t newlineLength(std::string_view text, std::size_t i) {
     const unsigned c = byteAt(text, i);

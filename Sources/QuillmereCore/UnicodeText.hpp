@@ -22,6 +22,15 @@ std::size_t spaceLength(std::string_view text, std::size_t i);
 // CR LF leaves an empty piece between them.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// Whether the text is UTF-8 throughout: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing beyond U+10FFFF.
+bool isValidUTF8(std::string_view text);
+
+// The text with each byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD, for
+// texts from outside (file names are bytes, calendars and players may be in any encoding) that
+// must be shown and written as UTF-8.
+std::string validUTF8(std::string_view text);
+
 // Without spaces and tabs at either end, and also without newline characters when asked.
 std::string_view trim(std::string_view text, bool alsoNewlines = false);
 

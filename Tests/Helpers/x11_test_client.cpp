@@ -1,8 +1,9 @@
 // An X client for the desktop integration tests, run on their private X server.
-//   x11_test_client drag-source X Y W H [extra-types|text]
+//   x11_test_client drag-source X Y W H [extra-types|text|latin1]
 //     a window that starts a drag of a file when the pointer is pressed on it; with
 //     extra-types the drag offers more types than fit into the XDND enter message, with text
-//     it drags the text "quillmere 文本" instead
+//     it drags the text "quillmere 文本" instead, with latin1 the file /tmp/caf\xE9.txt (its name
+//     in ISO-8859-1)
 //   x11_test_client drop-target X Y W H
 //     a window that takes any drop and reports it as "dropped-urls URL..." or
 //     "dropped-text TEXT"; "drop-ready" once the source knows a drop there is taken
@@ -78,7 +79,8 @@ public:
     enum class Role { dragSource, panel, dropTarget };
     TestWindow(Role role, const QString& option)
         : panel_(role == Role::panel), dropTarget_(role == Role::dropTarget),
-          extraTypes_(option == QStringLiteral("extra-types")), text_(option == QStringLiteral("text")) {}
+          extraTypes_(option == QStringLiteral("extra-types")), text_(option == QStringLiteral("text")),
+          latin1_(option == QStringLiteral("latin1")) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -110,6 +112,8 @@ protected:
         auto* data = new QMimeData;
         if (text_) {
             data->setText(QStringLiteral("quillmere 文本"));
+        } else if (latin1_) {
+            data->setUrls({QUrl::fromEncoded("file:///tmp/caf%E9.txt")});
         } else {
             data->setUrls({QUrl::fromLocalFile("/tmp/quillmere-dragged.txt")});
         }
@@ -170,6 +174,7 @@ private:
     bool dropTarget_;
     bool extraTypes_;
     bool text_;
+    bool latin1_;
     bool announced_ = false;
     std::optional<QPoint> pressedAt_;
     int movesAccepted_ = 0; // drag moves taken since the drag came in

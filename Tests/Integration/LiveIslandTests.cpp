@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -539,6 +540,57 @@ TEST_F(LiveIslandTest, AFileDragTowardsTheTopTurnsTheIslandIntoADropTarget) {
         return s["shelfItems"].size() == 1 && s["shelfItems"][0]["title"] == "quillmere-dragged.txt" &&
                s["shelfItems"][0]["fileURLString"] == "file:///tmp/quillmere-dragged.txt";
     })) << "the dropped file is on the shelf";
+}
+
+TEST_F(LiveIslandTest, AFileWhoseNameIsNotUTF8IsShelvedAndTheStateStillAnswers) {
+    IslandSettings settings;
+    settings.enableAppLaunchHUD = false;
+    settings.enableAppSwitchHUD = false;
+    writeSettings(settings);
+    startIsland();
+    LineProcess source({QUILLMERE_X11_TEST_CLIENT, "drag-source", "600", "500", "240", "160", "latin1"},
+                       environment->get());
+    ASSERT_TRUE(source.lineStartingWith("ready "));
+    dragFromTheSourceToTheTop();
+    ASSERT_TRUE(waitForState([](const Json& s) { return s["isDraggingFilesAtTop"] == true; }));
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(source.lineStartingWith("dropped"));
+    EXPECT_TRUE(waitForState([](const Json& s) {
+        return s["shelfItems"].size() == 1 && s["shelfItems"][0]["title"] == "caf\xEF\xBF\xBD.txt" &&
+               s["shelfItems"][0]["fileURLString"] == "file:///tmp/caf%E9.txt";
+    })) << "the name is shown as UTF-8 and the URL keeps its bytes";
+}
+
+// What a user may leave at the settings' place: a FIFO would hold up the start for good, a link
+// to /dev/zero would be read without end. Either is moved aside and the defaults used.
+TEST_F(LiveIslandTest, WhatIsNoRegularFileAtTheSettingsPlaceIsMovedAsideAndTheIslandStarts) {
+    const fs::path config = dir / "config" / "quillmere";
+    const fs::path settings = config / "defaults.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }, fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config);
+        fs::create_directories(config);
+        c.make();
+        startIsland();
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(config)) {
+            if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) {
+                aside.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u) << "kept aside as it was";
+        EXPECT_EQ(fs::symlink_status(aside.front()).type(), c.kept);
+        island.reset();
+    }
 }
 
 TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOrText) {

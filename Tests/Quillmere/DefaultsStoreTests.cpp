@@ -2,11 +2,17 @@
 #include "Quillmere/Platform/Simulated/InMemoryDefaultsStore.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quillmere;
 namespace fs = std::filesystem;
@@ -83,6 +89,72 @@ TEST_F(FileDefaultsStoreTest, AFileThatCannotBeParsedIsKeptAsideAndReplacedWhole
         EXPECT_EQ(readFile(file.parent_path() / names[1]), bytes) << "the old bytes are kept as they were";
         EXPECT_EQ(FileDefaultsStore(file).data("other"), "x");
         fs::remove_all(file.parent_path());
+    }
+}
+
+// What may sit at the record's place besides a record. Each is moved aside at once and the
+// defaults used: nothing blocks the load, nothing grows without end, a device is never read.
+TEST_F(FileDefaultsStoreTest, AnythingButARegularFileOfARecordsSizeIsMovedAsideWithoutWaiting) {
+    enum class Kind { fifo, linkToDevZero, tooLarge, linkToARecord };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool keeps; // the value stored in it is read
+    };
+    const Case cases[] = {
+        {"a FIFO", Kind::fifo, false},
+        {"a link to /dev/zero", Kind::linkToDevZero, false},
+        {"a valid record beyond the size limit", Kind::tooLarge, false},
+        {"a link to a record elsewhere", Kind::linkToARecord, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        int writeEnd = -1; // keeps a FIFO's open from waiting, so that only its read could block
+        switch (c.kind) {
+        case Kind::fifo:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            writeEnd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(writeEnd, 0);
+            break;
+        case Kind::linkToDevZero:
+            fs::create_symlink("/dev/zero", file);
+            break;
+        case Kind::tooLarge:
+            writeFile("{\"k\":\"v\",\"pad\":\"" + std::string(FileDefaultsStore::maxFileBytes, 'x') + "\"}");
+            break;
+        case Kind::linkToARecord:
+            std::ofstream(dir / "dotfiles.json") << "{\"k\":\"v\"}";
+            fs::create_symlink(dir / "dotfiles.json", file);
+            break;
+        }
+        FileDefaultsStore store(file);
+        std::promise<std::optional<std::string>> loaded;
+        auto result = loaded.get_future();
+        std::thread reader([&] { loaded.set_value(store.data("k")); });
+        const bool finished = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        if (!finished && c.kind != Kind::fifo) {
+            // Nothing can end a read from /dev/zero; the failure must not take the machine's memory.
+            std::fprintf(stderr, "the load of %s never finished\n", c.name);
+            std::_Exit(EXIT_FAILURE);
+        }
+        if (writeEnd >= 0) {
+            ::close(writeEnd); // ends a blocked read with end of file
+        }
+        reader.join();
+        EXPECT_TRUE(finished) << "the load waited on what is at the record's place";
+        EXPECT_EQ(result.get(), c.keeps ? std::optional<std::string>("v") : std::nullopt);
+        const auto names = filesInStoreDir();
+        ASSERT_EQ(names.size(), 1u);
+        if (c.keeps) {
+            EXPECT_EQ(names[0], "defaults.json");
+        } else {
+            EXPECT_EQ(names[0].string().rfind("defaults.json.corrupt-", 0), 0u) << names[0];
+        }
+        EXPECT_TRUE(store.setData("other", "x"));
+        EXPECT_TRUE(store.flush());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "a regular file takes its place";
     }
 }
 

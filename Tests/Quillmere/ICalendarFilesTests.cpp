@@ -6,6 +6,7 @@
 #include "Quillmere/Platform/Simulated/SimulatedCameraMonitor.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMicrophoneMonitor.hpp"
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
+#include "QuillmereCore/JSONSupport.hpp"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -184,6 +187,41 @@ TEST(ICalendarFiles, AHugeFileIsSkippedAndTheRestStillRead) {
     EXPECT_EQ(scan.result.events[0].title, "小文件");
 }
 
+TEST(ICalendarFiles, TitlesAndIdentifiersThatAreNotUTF8AreReadAsUTF8) {
+    struct Case {
+        std::string uid;
+        std::string summary;
+        std::string title; // as shown and written
+    };
+    const Case cases[] = {
+        {"latin1", "Caf\xE9 mit Kuchen", "Caf\xEF\xBF\xBD mit Kuchen"},
+        {"cut", "\xE5\x91", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong",
+         "a\xC0\xAF"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"surrogate\xED\xA0\x80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"valid", "周会", "周会"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        const fs::path root = directory.path().toStdString();
+        writeText(root / "hostile.ics", oneEvent(c.uid, c.summary, "20250305T120000", "20250305T130000"));
+        ICalendarFiles::Options options;
+        options.icsDirectories = {root};
+        options.timeZone = "Asia/Shanghai";
+        const auto scan = ICalendarFiles::scan(options, windowStart, midnight);
+        ASSERT_EQ(scan.result.events.size(), 1u);
+        const CalendarEvent& event = scan.result.events[0];
+        EXPECT_EQ(event.title, c.title);
+        const CalendarEventItem item{event.id, event.title, "12:00 - 13:00", "2 小时后", IslandRGBColor{}};
+        EXPECT_NO_THROW(json::writeCompact(item.toJSON())) << "the island writes it in its state";
+    }
+}
+
 TEST(ICalendarFiles, ACalendarIsThereWhenASourceCanBeRead) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -226,6 +264,79 @@ TEST(ICalendarFiles, Colours) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ICalendarFiles::parseColor(c.text), c.color) << c.text;
+    }
+}
+
+// A calendar touched in a loop asks for a read at every change: the reads asked for while one
+// runs share the next, so the files are opened twice, not once per change.
+TEST(ICalendarFiles, ReadsAskedForWhileOneRunsShareTheNext) {
+    ASSERT_TRUE(testing::ensureGuiApplication());
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const fs::path root = directory.path().toStdString();
+    writeText(root / "a.ics", oneEvent("a", "第一个", "20250305T120000", "20250305T130000"));
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    // With the closes watched too, no two opens in a row are merged into one event.
+    ASSERT_GE(::inotify_add_watch(opens, (root / "a.ics").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+
+    ICalendarFiles files({.icsDirectories = {root}, .timeZone = "Asia/Shanghai"});
+    constexpr int asked = 30;
+    int answered = 0;
+    std::vector<TaskHandle> reads;
+    for (int i = 0; i < asked; ++i) {
+        reads.push_back(files.read(windowStart, midnight, [&](CalendarReadResult result) {
+            ++answered;
+            EXPECT_EQ(result.events.size(), 1u);
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return answered == asked; })) << "every read is answered";
+    int opened = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(opens, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opened += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(opens);
+    EXPECT_EQ(opened, 2) << "one read running, one for all asked for meanwhile";
+}
+
+// Rules that cannot skip ahead (counted ones) are stepped through from their start; many of
+// them in one file must not keep a core busy for minutes.
+TEST(ICalendarFiles, OneReadStepsThroughRecurrencesOnlySoOften) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const fs::path root = directory.path().toStdString();
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillmere//Test//EN\r\n";
+    for (int i = 0; i < 3; ++i) {
+        text += "BEGIN:VEVENT\r\nUID:counted-" + std::to_string(i) +
+                "\r\nSUMMARY:计数\r\nDTSTART;TZID=Asia/Shanghai:20220305T120000\r\n"
+                "DTEND;TZID=Asia/Shanghai:20220305T130000\r\nRRULE:FREQ=DAILY;COUNT=5000\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    writeText(root / "a-counted.ics", text);
+    writeText(root / "b-plain.ics", oneEvent("plain", "普通", "20250305T150000", "20250305T160000"));
+
+    ICalendarFiles::Options options;
+    options.icsDirectories = {root};
+    options.timeZone = "Asia/Shanghai";
+    struct Case {
+        std::int64_t stepsPerScan;
+        std::size_t counted; // today's occurrences found of the three rules
+    };
+    // Each rule takes about 1100 steps from 2022 to today.
+    const Case cases[] = {{200000, 3}, {1500, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepsPerScan);
+        options.maxRecurrenceStepsPerScan = c.stepsPerScan;
+        const auto scan = ICalendarFiles::scan(options, windowStart, midnight);
+        const auto counted = std::count_if(scan.result.events.begin(), scan.result.events.end(),
+                                           [](const CalendarEvent& e) { return e.title == "计数"; });
+        EXPECT_EQ(static_cast<std::size_t>(counted), c.counted);
+        EXPECT_EQ(scan.result.events.size(), c.counted + 1) << "an event without rules is always read";
     }
 }
 

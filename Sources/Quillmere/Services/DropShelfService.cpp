@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <deque>
+#include <unordered_set>
 
 namespace quillmere {
 
@@ -118,32 +120,42 @@ std::optional<std::string> DropShelfService::standardFileURL(const std::string& 
 // ---- items -------------------------------------------------------------------------------------
 
 void DropShelfService::addFileURLs(const std::vector<std::string>& urls) {
-    bool added = false;
+    // Each new file goes in at the front and the shelf keeps twelve, so of a drop of thousands
+    // only the last twelve new ones stay. They are found in one pass over the list with a set of
+    // the URLs met; items are made for those twelve only, and the shelf never holds more while
+    // the list is read (which made a large drop quadratic).
+    std::unordered_set<std::string> seen;
+    for (const ShelfItem& item : items_) {
+        if (item.fileURLString) {
+            seen.insert(*item.fileURLString);
+        }
+    }
+    std::deque<std::string> fresh; // in the order first met; the last twelve
     for (const std::string& url : urls) {
-        const auto standard = standardFileURL(url);
-        if (!standard) {
+        auto standard = standardFileURL(url);
+        if (!standard || !seen.insert(*standard).second) {
             continue;
         }
-        const bool known = std::any_of(items_.begin(), items_.end(), [&](const ShelfItem& item) {
-            return item.fileURLString == *standard;
-        });
-        if (known) {
-            continue;
+        fresh.push_back(std::move(*standard));
+        if (fresh.size() > maxItems) {
+            fresh.pop_front();
         }
-        const std::string name = lastComponent(*localPath(*standard));
+    }
+    for (std::string& standard : fresh) {
+        // The URL keeps the name's bytes for opening and dragging out; what is shown is UTF-8.
+        const std::string name = UnicodeText::validUTF8(lastComponent(*localPath(standard)));
         const std::string title = name.empty() ? "/" : name;
-        items_.insert(items_.begin(), ShelfItem{UUID::random(), title, kindDescription(name), *standard,
-                                                std::nullopt, scheduler_.now()});
-        added = true;
+        items_.insert(items_.begin(), ShelfItem{UUID::random(), title, kindDescription(name),
+                                                std::move(standard), std::nullopt, scheduler_.now()});
     }
     trimToCapacity();
-    if (added) {
+    if (!fresh.empty()) {
         reportItems();
     }
 }
 
 void DropShelfService::addTextSnippet(const std::string& text) {
-    const std::string clean = trimmed(text);
+    const std::string clean = trimmed(UnicodeText::validUTF8(text));
     if (clean.empty()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
 
+#include "Quillmere/Platform/DefaultsStoreUnreadable.hpp"
 #include "Quillmere/Platform/TimeZones.hpp"
 #include "QuillmereCore/JSONSupport.hpp"
 #include "QuillmereCore/UnicodeText.hpp"
@@ -133,6 +134,11 @@ void PrivacyAndHardwareService::loadSchedule() {
     std::optional<std::vector<ScheduleReminderItem>> stored;
     if (const auto text = defaults_.data(scheduleDefaultsKey)) {
         stored = decodeSchedule(*text);
+        // An empty list is readable, and nothing of it is lost when the first edit replaces it.
+        if (const auto value = stored ? std::optional<json::Value>() : json::parse(*text);
+            !stored && !(value && value->is_array() && value->empty())) {
+            keepUnreadableAside(defaults_, scheduleDefaultsKey, *text);
+        }
     }
     // The defaults are not written back: an unreadable stored list survives until the first edit.
     scheduleItems_ = stored ? std::move(*stored) : defaultSchedule();

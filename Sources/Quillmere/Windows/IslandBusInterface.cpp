@@ -235,7 +235,19 @@ void IslandBusInterface::announceChanges() {
 }
 
 QString IslandBusInterface::State() {
-    return store_ ? QString::fromStdString(stateJSON(*store_)) : QString();
+    if (!store_) {
+        return {};
+    }
+    try {
+        return QString::fromStdString(stateJSON(*store_));
+    } catch (const json::EncodeError& error) {
+        // A value with no JSON form is the caller's failure, never the island's end.
+        if (calledFromDBus()) {
+            sendErrorReply(QStringLiteral("org.quillmere.Island1.Error.Encoding"),
+                           QString::fromUtf8(error.what()));
+        }
+        return {};
+    }
 }
 
 void IslandBusInterface::Demo(const QString& name) {

@@ -2,6 +2,7 @@
 #include "Quillmere/Platform/Simulated/SimulatedClipboard.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedFileActions.hpp"
 #include "Quillmere/Services/DropShelfService.hpp"
+#include "QuillmereCore/JSONSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,56 @@ TEST_F(ShelfFixture, FilesAreKeptOnceNewestFirstTwelveAtMost) {
     EXPECT_EQ(shelf.items().front().title, "13.png");
     EXPECT_EQ(shelf.items().back().title, "2.png") << "the first of the thirteen is gone";
     EXPECT_EQ(shelf.items().front().kindDescription, "PNG 文件");
+}
+
+TEST_F(ShelfFixture, NamesThatAreNotUTF8AreShownAsUTF8AndOpenedByTheirBytes) {
+    struct Case {
+        const char* url;
+        const char* title;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"file:///old/caf%E9.txt", "caf\xEF\xBF\xBD.txt", "TXT 文件"},                           // ISO-8859-1
+        {"file:///old/%E5%91.txt", "\xEF\xBF\xBD\xEF\xBF\xBD.txt", "TXT 文件"},                  // cut short
+        {"file:///old/a.%C0%AF", "a.\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD 文件"}, // overlong
+        {"file:///old/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "文件项目"}, // a surrogate
+        {"file:///old/%FF%FE", "\xEF\xBF\xBD\xEF\xBF\xBD", "文件项目"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        shelf.clearAll();
+        shelf.addFileURLs({c.url});
+        ASSERT_EQ(shelf.items().size(), 1u);
+        const ShelfItem& item = shelf.items()[0];
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.kindDescription, c.kind);
+        EXPECT_EQ(item.fileURLString, c.url) << "the URL keeps the name's bytes";
+        EXPECT_NO_THROW(json::writeCompact(item.toJSON())) << "the island writes it in its state";
+        shelf.openInFinder(item);
+        EXPECT_EQ(files.revealed.back(), *DropShelfService::localPath(c.url));
+    }
+    shelf.addTextSnippet("caf\xE9 au lait");
+    EXPECT_EQ(shelf.items().front().textContent, "caf\xEF\xBF\xBD au lait");
+}
+
+// A folder of tens of thousands of files dropped at once: only the last twelve new ones can
+// stay, and the drop is handled in one pass over the list.
+TEST_F(ShelfFixture, ALargeDropKeepsItsLastTwelveNewFilesWithOneReport) {
+    shelf.addFileURLs({"file:///drop/kept.txt"});
+    std::vector<std::string> urls;
+    for (int i = 1; i <= 20000; ++i) {
+        urls.push_back("file:///drop/" + std::to_string(i) + ".txt");
+    }
+    urls.push_back("file:///drop/19995.txt");         // met before in the drop: keeps its place
+    urls.push_back("file://localhost/drop/kept.txt"); // on the shelf already
+    itemReports = 0;
+    shelf.addFileURLs(urls);
+    EXPECT_EQ(itemReports, 1);
+    std::vector<std::string> expected;
+    for (int i = 20000; i > 19988; --i) {
+        expected.push_back(std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(titles(), expected);
 }
 
 TEST_F(ShelfFixture, TextSnippetsAreTrimmedTitledAndNotRepeatedBackToBack) {

@@ -141,6 +141,15 @@ TEST(PrivacyAndHardwareServiceSchedule, AnUnreadableStoredListGivesTheDefaultsAn
         EXPECT_EQ(titlesAndLabels(service.scheduleItems()), defaultList);
         EXPECT_EQ(h.defaults.data(scheduleKey), stored) << "the stored value is not replaced by a load";
         EXPECT_EQ(h.defaults.data("com.varnholt.quillmere.settings.v1"), "{\"kept\":true}");
+        h.make(); // a second start keeps no second copy
+        h.service->addScheduleTask("新任务", "今日");
+        const auto kept = h.defaults.data(std::string(scheduleKey) + ".unreadable-1");
+        if (std::string_view(stored) == "[]" || *stored == 0) {
+            EXPECT_FALSE(kept) << "an empty list loses nothing";
+        } else {
+            EXPECT_EQ(kept, stored) << "the first edit does not take the unreadable list with it";
+        }
+        EXPECT_FALSE(h.defaults.data(std::string(scheduleKey) + ".unreadable-2"));
     }
 }
 

@@ -33,6 +33,40 @@ TEST(IslandStoreHooks, SettingsAreClampedPersistedOnceAndRecomputed) {
     EXPECT_EQ(again.writes(), 1) << "creation reads, it does not write back";
 }
 
+// Settings that do not load (a newer version's option, a wrong type, a number JSON cannot hold)
+// give the defaults; the next change must not take the user's record with it.
+TEST(IslandStoreHooks, UnreadableStoredSettingsAreKeptAsideBeforeAChangeReplacesThem) {
+    std::string valid = IslandSettings{}.encoded();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = valid;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string cases[] = {
+        replaced("\"mountMode\":\"floatingCapsule\"", "\"mountMode\":\"dynamicNotch\""),
+        replaced("\"isEnabled\":true", "\"isEnabled\":\"yes\""),
+        replaced("\"scaleFactor\":1", "\"scaleFactor\":NaN"),
+        valid.substr(0, valid.size() / 2),
+    };
+    const std::string copyKey = std::string(IslandStore::defaultsKey) + ".unreadable-1";
+    for (const std::string& stored : cases) {
+        SCOPED_TRACE(stored);
+        StoreHarness h;
+        h.defaults.setData(IslandStore::defaultsKey, stored);
+        EXPECT_EQ(h.make().settings(), IslandSettings{});
+        h.make(); // a second start without a change keeps no second copy
+        IslandSettings changed = h.store->settings();
+        changed.verticalOffset = 12;
+        h.store->setSettings(changed);
+        EXPECT_EQ(IslandSettings::load(h.defaults.data(IslandStore::defaultsKey)), changed);
+        EXPECT_EQ(h.defaults.data(copyKey), stored) << "the unreadable record is kept";
+        EXPECT_FALSE(h.defaults.data(std::string(IslandStore::defaultsKey) + ".unreadable-2"));
+    }
+    StoreHarness h;
+    h.defaults.setData(IslandStore::defaultsKey, valid);
+    h.make();
+    EXPECT_FALSE(h.defaults.data(copyKey)) << "a readable record is not copied";
+}
+
 TEST(IslandStoreHooks, WhichAssignmentsRecompute) {
     StoreHarness h;
     IslandStore& store = h.make();

@@ -5,6 +5,7 @@
 #include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopScreenUnlock.hpp"
 #include "Quillmere/Platform/Linux/X11EventStream.hpp"
+#include "QuillmereCore/UnicodeText.hpp"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -41,8 +42,8 @@ std::string lowercase(std::string text) {
 ApplicationEventSource fromEntry(const std::string& id, const DesktopEntry& entry,
                                  const EwmhApplicationEvents::Options& options) {
     ApplicationEventSource source;
-    source.bundleID = id;
-    source.localizedName = entry.localizedName(options.locale);
+    source.bundleID = UnicodeText::validUTF8(id);
+    source.localizedName = UnicodeText::validUTF8(entry.localizedName(options.locale));
     source.icon =
         DesktopApplications::loadIcon(entry.icon(), options.iconSize, options.iconTheme.value_or(""));
     return source;
@@ -70,8 +71,9 @@ std::optional<ApplicationEventSource> installed(const std::string& name,
 ApplicationEventSource uninstalled(const std::string& name, const std::string& displayName,
                                    const EwmhApplicationEvents::Options& options) {
     ApplicationEventSource source;
-    source.bundleID = ApplicationIdentity::identifierFor(name);
-    source.localizedName = displayName;
+    // Window classes are bytes that any client sets.
+    source.bundleID = UnicodeText::validUTF8(ApplicationIdentity::identifierFor(name));
+    source.localizedName = UnicodeText::validUTF8(displayName);
     if (isValidDesktopId(source.bundleID)) {
         source.icon =
             DesktopApplications::loadIcon(source.bundleID, options.iconSize, options.iconTheme.value_or(""));

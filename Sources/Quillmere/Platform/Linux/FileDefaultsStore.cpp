@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere {
@@ -46,6 +45,50 @@ void removeLeftoverTemporaryFiles(const fs::path& file) {
     }
 }
 
+// The record's bytes; nothing (with errno set) when it is missing, is not a regular file, is
+// larger than a record can be or cannot be read. A FIFO, a device or a link to one is never
+// opened for reading: it could block start-up or never end.
+std::optional<std::string> readRecord(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) > FileDefaultsStore::maxFileBytes) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // Checked again on what was opened: the name may have changed between the two looks.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 || bytes->size() + static_cast<std::size_t>(n) > FileDefaultsStore::maxFileBytes) {
+                bytes.reset(); // unreadable, or grown beyond any record since it was looked at
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            bytes->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!bytes) {
+        errno = EINVAL;
+    }
+    return bytes;
+}
+
 } // namespace
 
 FileDefaultsStore::FileDefaultsStore(fs::path file) : file_(std::move(file)) {}
@@ -74,14 +117,14 @@ void FileDefaultsStore::loadIfNeeded() const {
     loaded_ = true;
     values_.clear();
     removeLeftoverTemporaryFiles(file_);
-    std::error_code error;
-    if (file_.empty() || !fs::exists(file_, error)) {
+    if (file_.empty()) {
         return;
     }
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const auto parsed = in ? json::parse(bytes.str()) : std::nullopt;
+    const auto bytes = readRecord(file_);
+    if (!bytes && errno == ENOENT) {
+        return;
+    }
+    const auto parsed = bytes ? json::parse(*bytes) : std::nullopt;
     bool valid = parsed && parsed->is_object();
     if (valid) {
         for (const auto& [key, value] : parsed->items()) {

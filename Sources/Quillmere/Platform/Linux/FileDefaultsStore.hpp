@@ -17,7 +17,8 @@ namespace quillmere {
 // The defaults as one JSON object (key → stored text) in `<config dir>/quillmere/defaults.json`.
 // Every change rewrites the whole file through a temporary file, fsync and rename, so a crash
 // leaves either the old or the new file. A file that cannot be read or parsed is moved aside
-// to `defaults.json.corrupt-<time>` and never overwritten in place.
+// to `defaults.json.corrupt-<time>` and never overwritten in place; so is anything at its place
+// that is not a regular file (a FIFO, a device or a link to one is never read).
 //
 // The writing happens on a thread of the store's own: a slider drags through dozens of values a
 // second, and an fsync can take milliseconds. Reads answer from memory at once. Writes reach the
@@ -25,6 +26,10 @@ namespace quillmere {
 // into the newest whole record, which goes next. Destruction waits for the last one.
 class FileDefaultsStore : public DefaultsStore {
 public:
+    // A record is a few kilobytes; a file larger than this is not one and is moved aside like
+    // any other that cannot be read, rather than loaded and rewritten whole at every change.
+    static constexpr std::size_t maxFileBytes = 4 * 1024 * 1024;
+
     explicit FileDefaultsStore(std::filesystem::path file);
     ~FileDefaultsStore() override;
     FileDefaultsStore(const FileDefaultsStore&) = delete;

@@ -124,12 +124,13 @@ fs::path homeDirectory() {
 ICalendarFiles::Scan ICalendarFiles::scan(const Options& options, Date from, Date to) {
     Scan scan;
     auto& events = scan.result.events;
+    std::int64_t stepsLeft = options.maxRecurrenceStepsPerScan;
     const auto readCalendar = [&](const fs::path& file, const std::optional<IslandRGBColor>& color) {
         const auto bytes = readFile(file, options.maxFileBytes);
         if (!bytes) {
             return false;
         }
-        auto found = eventsInText(*bytes, from, to, options, color);
+        auto found = eventsInText(*bytes, from, to, options, color, &stepsLeft);
         events.insert(events.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
         return true;
@@ -247,17 +248,53 @@ ICalendarFiles::Options ICalendarFiles::defaultOptions() {
     return options;
 }
 
+// One read at a time, on a thread of its own: reads are long, and on the shared pool they held
+// up media-player detection.
+struct ICalendarFiles::Reader {
+    struct Next {
+        Date from;
+        Date to;
+        std::vector<std::weak_ptr<Request>> waiting;
+    };
+
+    Reader() { pool.setMaxThreadCount(1); }
+
+    // Destroyed with the reader, on the main thread: waits for the read under way, whose work is
+    // bounded.
+    QThreadPool pool;
+    bool running = false;
+    std::optional<Next> next;
+};
+
 ICalendarFiles::ICalendarFiles(Options options)
-    : options_(std::move(options)), watch_(std::make_shared<Watch>()) {}
+    : options_(std::move(options)), watch_(std::make_shared<Watch>()), reader_(std::make_shared<Reader>()) {}
 
 ICalendarFiles::~ICalendarFiles() = default;
 
 TaskHandle ICalendarFiles::read(Date from, Date to, std::function<void(CalendarReadResult)> done) {
     auto request = std::make_shared<Request>();
     request->done = std::move(done);
-    QThreadPool::globalInstance()->start([weakRequest = std::weak_ptr<Request>(request),
-                                          weakWatch = std::weak_ptr<Watch>(watch_), options = options_, from,
-                                          to]() {
+    if (reader_->running) {
+        // The read under way may have begun before the change this one is for: the next read
+        // answers it, and every other asked for until then.
+        if (!reader_->next) {
+            reader_->next.emplace();
+        }
+        reader_->next->from = from;
+        reader_->next->to = to;
+        reader_->next->waiting.push_back(request);
+    } else {
+        startScan(reader_, watch_, options_, from, to, {request});
+    }
+    return TaskHandle(request);
+}
+
+void ICalendarFiles::startScan(const std::shared_ptr<Reader>& reader, std::weak_ptr<Watch> watch,
+                               const Options& options, Date from, Date to,
+                               std::vector<std::weak_ptr<Request>> waiting) {
+    reader->running = true;
+    reader->pool.start([weakReader = std::weak_ptr<Reader>(reader), weakWatch = std::move(watch), options,
+                        from, to, waiting = std::move(waiting)]() mutable {
         auto result = scan(options, from, to);
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr) {
@@ -265,22 +302,34 @@ TaskHandle ICalendarFiles::read(Date from, Date to, std::function<void(CalendarR
         }
         QMetaObject::invokeMethod(
             application,
-            [weakRequest, weakWatch, result = std::move(result)]() mutable {
-                if (auto watch = weakWatch.lock()) {
-                    watch->paths = std::move(result.watchPaths);
-                    watch->apply();
+            [weakReader, weakWatch, options = std::move(options), waiting = std::move(waiting),
+             result = std::move(result)]() mutable {
+                const auto current = weakReader.lock();
+                if (!current) {
+                    return; // the calendar is gone, and with it everyone who asked
                 }
-                auto asked = weakRequest.lock();
-                if (!asked || !asked->pending) {
-                    return;
+                if (auto watching = weakWatch.lock()) {
+                    watching->paths = std::move(result.watchPaths);
+                    watching->apply();
                 }
-                asked->pending = false;
-                auto finished = std::move(asked->done);
-                finished(std::move(result.result));
+                for (const auto& weakRequest : waiting) {
+                    auto asked = weakRequest.lock();
+                    if (!asked || !asked->pending) {
+                        continue;
+                    }
+                    asked->pending = false;
+                    auto finished = std::move(asked->done);
+                    finished(result.result);
+                }
+                current->running = false;
+                if (current->next) {
+                    auto next = std::move(*current->next);
+                    current->next.reset();
+                    startScan(current, weakWatch, options, next.from, next.to, std::move(next.waiting));
+                }
             },
             Qt::QueuedConnection);
     });
-    return TaskHandle(request);
 }
 
 void ICalendarFiles::observe(std::function<void()> changed) {

@@ -1,5 +1,6 @@
 #include "Quillmere/Platform/Linux/ICalendarFiles.hpp"
 #include "Quillmere/Platform/TimeZones.hpp"
+#include "QuillmereCore/UnicodeText.hpp"
 
 #include <QColor>
 #include <algorithm>
@@ -155,8 +156,9 @@ std::optional<IslandRGBColor> componentColor(icalcomponent* component) {
     return std::nullopt;
 }
 
+// Calendar files come in any encoding, whatever the format says.
 std::string text(const char* value) {
-    return value != nullptr ? std::string(value) : std::string();
+    return value != nullptr ? UnicodeText::validUTF8(value) : std::string();
 }
 
 // One VEVENT's own times, in instants and as the wall time its recurrences step in.
@@ -232,6 +234,7 @@ struct Expansion {
     Date to;
     WallClock& wall;
     std::vector<CalendarEvent>& out;
+    std::int64_t* stepsLeft;
 
     void add(icalcomponent* event, const EventTimes& times, double startUnix, double endUnix, std::string id,
              const std::optional<IslandRGBColor>& calendarColor) {
@@ -279,6 +282,9 @@ struct Expansion {
                 }
             }
             for (int step = 0; step < options.maxRecurrenceSteps; ++step) {
+                if (stepsLeft != nullptr && (*stepsLeft)-- <= 0) {
+                    break;
+                }
                 icaltimetype next = icalrecur_iterator_next(iterator.get());
                 if (icaltime_is_null_time(next)) {
                     break;
@@ -431,14 +437,14 @@ std::string closeOpenComponents(std::string_view calendarText) {
 std::vector<CalendarEvent> eventsInTextLocked(std::string_view calendarText, Date from, Date to,
                                               const ICalendarFiles::Options& options,
                                               const std::optional<IslandRGBColor>& calendarColor,
-                                              WallClock& wall) {
+                                              WallClock& wall, std::int64_t* stepsLeft) {
     std::vector<CalendarEvent> events;
     const std::string terminated = closeOpenComponents(calendarText);
     std::unique_ptr<icalcomponent, ComponentDeleter> root(icalparser_parse_string(terminated.c_str()));
     if (!root) {
         return events;
     }
-    Expansion expansion{options, from, to, wall, events};
+    Expansion expansion{options, from, to, wall, events, stepsLeft};
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
         expansion.calendar(root.get(), calendarColor);
     } else {
@@ -498,11 +504,12 @@ std::optional<IslandRGBColor> ICalendarFiles::parseColor(std::string_view value)
 
 std::vector<CalendarEvent> ICalendarFiles::eventsInText(std::string_view calendarText, Date from, Date to,
                                                         const Options& options,
-                                                        std::optional<IslandRGBColor> calendarColor) {
+                                                        std::optional<IslandRGBColor> calendarColor,
+                                                        std::int64_t* stepsLeft) {
     const std::lock_guard lock(libicalMutex());
     icalerror_set_errors_are_fatal(0);
     WallClock wall(options.timeZone);
-    return eventsInTextLocked(calendarText, from, to, options, calendarColor, wall);
+    return eventsInTextLocked(calendarText, from, to, options, calendarColor, wall, stepsLeft);
 }
 
 } // namespace quillmere

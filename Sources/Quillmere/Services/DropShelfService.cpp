@@ -182,6 +182,7 @@ void DropShelfService::reportItems() {
 // ---- clipboard ---------------------------------------------------------------------------------
 
 void DropShelfService::setClipboardWatcherEnabled(bool enabled) {
+    ++clipboardFetch_;
     if (watching_) {
         clipboard_.stopObserving();
         watching_ = false;
@@ -203,15 +204,20 @@ void DropShelfService::clipboardChanged() {
     if (copyingSnippet_) {
         return; // the clipboard may tell of our own copy before setText returns
     }
-    const auto text = clipboard_.text();
-    if (!text) {
-        return;
-    }
-    const std::string clean = trimmed(*text);
-    if (clean.empty() || UnicodeText::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
-        return;
-    }
-    recordSnippet(clean);
+    // The application that holds the copy answers when it will; a newer copy, or the watcher
+    // switched off meanwhile, makes the answer moot.
+    const std::uint64_t fetch = ++clipboardFetch_;
+    std::weak_ptr<bool> alive = alive_;
+    clipboard_.fetchText(clipboardReadBytes, [this, alive, fetch](std::optional<Clipboard::Text> text) {
+        if (alive.expired() || fetch != clipboardFetch_ || !watching_ || !text || !text->complete) {
+            return; // a text longer than what is read is longer than any snippet kept
+        }
+        const std::string clean = trimmed(text->bytes);
+        if (clean.empty() || UnicodeText::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
+            return;
+        }
+        recordSnippet(clean);
+    });
 }
 
 void DropShelfService::recordSnippet(const std::string& text) {
@@ -233,6 +239,7 @@ void DropShelfService::copySnippet(const std::string& text) {
 }
 
 void DropShelfService::stop() {
+    ++clipboardFetch_;
     if (watching_) {
         clipboard_.stopObserving();
         watching_ = false;

@@ -22,6 +22,9 @@ public:
     static constexpr std::size_t maxCapturedCharacters = 600;
     static constexpr std::size_t titleCharacters = 36;
     static constexpr std::size_t previewCharacters = 42;
+    // How much of a copied text is read: 600 characters even of four-byte letters with marks
+    // on them fit, so a text that goes on past this is longer than any snippet kept.
+    static constexpr std::size_t clipboardReadBytes = 16384;
     static constexpr const char* textIconName = "doc.text.fill";
 
     // All three must outlive the service.
@@ -76,6 +79,8 @@ private:
     bool watching_ = false;
     std::int64_t lastClipboardChangeCount_ = 0;
     bool copyingSnippet_ = false;
+    // Counts the clipboard reads asked for; only the answer to the last one is used.
+    std::uint64_t clipboardFetch_ = 0;
     // Share answers that arrive after the service is gone find it expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -149,6 +149,31 @@ TEST_F(ShelfFixture, TheWatcherCapturesOtherCopiesWithinItsRules) {
     EXPECT_EQ(captures.size(), 1u);
 }
 
+TEST_F(ShelfFixture, TheWatcherUsesOnlyATimelyAnswerAndReadsNoMoreThanItCanKeep) {
+    shelf.setClipboardWatcherEnabled(true);
+    clipboard.copyFromElsewhere("short");
+    EXPECT_EQ(clipboard.lastByteLimit(), DropShelfService::clipboardReadBytes);
+
+    // The owner answers later; meanwhile the watcher is switched off, or the service stops.
+    clipboard.holdFetches = true;
+    clipboard.copyFromElsewhere("answered after the watcher was switched off");
+    shelf.setClipboardWatcherEnabled(false);
+    clipboard.answerFetch();
+    shelf.setClipboardWatcherEnabled(true);
+    clipboard.copyFromElsewhere("answered after stop");
+    shelf.stop();
+    clipboard.answerFetch();
+    EXPECT_EQ(captures, (std::vector<std::string>{"short"}));
+
+    {
+        DropShelfService gone(clipboard, files, scheduler);
+        gone.onClipboardCaptured = [](const std::string&) { ADD_FAILURE() << "the service is gone"; };
+        gone.setClipboardWatcherEnabled(true);
+        clipboard.copyFromElsewhere("answered after the service is gone");
+    }
+    clipboard.answerFetch();
+}
+
 TEST_F(ShelfFixture, FileItemsAreRevealedSharedAndCopiedAsFiles) {
     shelf.addFileURLs({"file:///home/ana/My%20Notes.md"});
     shelf.addTextSnippet("a note");

@@ -248,7 +248,8 @@ void DropShelfService::stop() {
 
 // ---- sharing, revealing, copying ----------------------------------------------------------------
 
-void DropShelfService::sendViaAirDrop(const ShelfItem& item, std::function<void(bool)> done) {
+void DropShelfService::sendViaAirDrop(const ShelfItem& item, ShareTargetChooser choose,
+                                      std::function<void(bool)> done) {
     std::optional<FileActions::SharePayload> payload;
     if (const auto url = item.fileURL()) {
         payload = FileActions::SharePayload{FileActions::SharePayload::Kind::file, *url};
@@ -262,9 +263,33 @@ void DropShelfService::sendViaAirDrop(const ShelfItem& item, std::function<void(
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    files_.share(*payload, [alive, done = std::move(done)](bool taken) {
+    const auto answer = [alive, done = std::move(done)](bool taken) {
         if (!alive.expired() && done) {
             done(taken);
+        }
+    };
+    files_.shareTargets([this, alive, payload = *payload, choose = std::move(choose),
+                         answer](std::vector<FileActions::ShareTarget> targets) {
+        if (alive.expired()) {
+            return;
+        }
+        const auto send = [this, alive, payload, answer](const std::string& id) {
+            if (!alive.expired()) {
+                files_.share(payload, id, answer);
+            }
+        };
+        // With one device there is nothing to choose; with several, the wrong one must not
+        // get it just because it came first.
+        if (targets.size() == 1) {
+            send(targets.front().id);
+        } else if (targets.empty() || !choose) {
+            answer(false);
+        } else {
+            choose(targets, [send](const std::optional<std::string>& id) {
+                if (id) {
+                    send(*id);
+                }
+            });
         }
     });
 }

@@ -51,8 +51,16 @@ public:
     void copySnippet(const std::string& text);
     void stop();
 
-    // Hands the item to a device that can receive it; `done` (optional) learns whether one took it.
-    void sendViaAirDrop(const ShelfItem& item, std::function<void(bool taken)> done = nullptr);
+    // Asks the user to pick one of several devices: `picked` gets the chosen device's id, or
+    // nothing when the user picked none.
+    using ShareTargetChooser =
+        std::function<void(const std::vector<FileActions::ShareTarget>& targets,
+                           std::function<void(const std::optional<std::string>&)> picked)>;
+    // Hands the item to a device that can receive it: the only one there is, or the one the
+    // user picks through `choose`. `done` (optional) learns whether a device took it; it is not
+    // called when the user picked none.
+    void sendViaAirDrop(const ShelfItem& item, ShareTargetChooser choose = nullptr,
+                        std::function<void(bool taken)> done = nullptr);
     void openInFinder(const ShelfItem& item);
     // Copies the item like any other copy: the watcher captures a copied text.
     void copyItemToPasteboard(const ShelfItem& item);

@@ -186,17 +186,23 @@ TEST_F(ShelfFixture, FileItemsAreRevealedSharedAndCopiedAsFiles) {
     shelf.openInFinder(broken);
     EXPECT_EQ(files.revealed, (std::vector<std::string>{"/home/ana/My Notes.md"}));
 
-    files.hasShareTarget = true;
+    files.oneTarget();
     std::vector<bool> answers;
     for (const ShelfItem& item : {file, text, broken}) {
-        shelf.sendViaAirDrop(item, [&](bool taken) { answers.push_back(taken); });
+        shelf.sendViaAirDrop(item, nullptr, [&](bool taken) { answers.push_back(taken); });
     }
     ASSERT_EQ(files.shared.size(), 2u) << "an item with nothing to send reaches no device";
-    EXPECT_EQ(files.shared[0].kind, FileActions::SharePayload::Kind::file);
-    EXPECT_EQ(files.shared[0].value, "file:///home/ana/My%20Notes.md");
-    EXPECT_EQ(files.shared[1].kind, FileActions::SharePayload::Kind::text);
-    EXPECT_EQ(files.shared[1].value, "a note");
+    EXPECT_EQ(files.shared[0].payload.kind, FileActions::SharePayload::Kind::file);
+    EXPECT_EQ(files.shared[0].payload.value, "file:///home/ana/My%20Notes.md");
+    EXPECT_EQ(files.shared[1].payload.kind, FileActions::SharePayload::Kind::text);
+    EXPECT_EQ(files.shared[1].payload.value, "a note");
     EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
+
+    // Several devices and no way to ask which: none gets it.
+    files.targets.push_back({"tablet", "Ana's Tablet"});
+    shelf.sendViaAirDrop(text, nullptr, [&](bool taken) { answers.push_back(taken); });
+    EXPECT_EQ(files.shared.size(), 2u);
+    EXPECT_EQ(answers.back(), false);
 
     shelf.copyItemToPasteboard(file);
     EXPECT_EQ(clipboard.url(), "file:///home/ana/My%20Notes.md");
@@ -213,7 +219,8 @@ TEST(DropShelfService, AShareAnsweredAfterTheShelfIsGoneCallsNobody) {
     bool called = false;
     {
         DropShelfService shelf(clipboard, files, scheduler);
-        shelf.sendViaAirDrop(ShelfItem{UUID::random(), "t", "文本片段", std::nullopt, "x", Date{}},
+        files.oneTarget();
+        shelf.sendViaAirDrop(ShelfItem{UUID::random(), "t", "文本片段", std::nullopt, "x", Date{}}, nullptr,
                              [&](bool) { called = true; });
     }
     files.answerShares(true);

@@ -287,6 +287,27 @@ TEST(IslandStoreDevices, PrivacyDotsBrightnessAndTheDaysPlansReachTheIsland) {
     EXPECT_FALSE(s.store.privacyState().isMicrophoneActive) << "nothing arrives once stopped";
 }
 
+TEST(IslandStoreDevices, OneBrightnessPressIsOneBannerCorrectedInPlaceWhenTheBacklightSettles) {
+    UtilityStore s([](IslandSettings& x) { x.enableBrightnessHUD = true; });
+    s.brightnessKeys.backlight = 0.5;
+    s.store.privacyService().stop();
+    s.store.privacyService().start();
+    s.brightnessKeys.press(BrightnessKey::up);
+    ASSERT_NE(s.alert<Kind::Brightness>(), nullptr);
+    EXPECT_FLOAT_EQ(s.alert<Kind::Brightness>()->scalar, 0.5625f);
+    const UUID id = s.store.activeAlert()->id;
+
+    // The desktop moves the backlight 0.1 s after the key, by a step of its own.
+    s.scheduler.advance(0.1);
+    s.brightnessKeys.backlight = 0.6;
+    s.scheduler.advance(0.2);
+    ASSERT_NE(s.alert<Kind::Brightness>(), nullptr);
+    EXPECT_FLOAT_EQ(s.alert<Kind::Brightness>()->scalar, 0.6f);
+    EXPECT_EQ(s.store.activeAlert()->id, id) << "the same banner, not a second one";
+    s.scheduler.advance(1.7);
+    EXPECT_FALSE(s.store.activeAlert()) << "it goes when the first one was due";
+}
+
 TEST(IslandStoreDevices, TheBrightnessBannerKeepsToItsSwitch) {
     UtilityStore s([](IslandSettings& x) { x.enableBrightnessHUD = false; });
     s.brightnessKeys.press(BrightnessKey::down);

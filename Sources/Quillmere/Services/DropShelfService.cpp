@@ -1,5 +1,6 @@
 #include "Quillmere/Services/DropShelfService.hpp"
 
+#include "Quillmere/Platform/Graphemes.hpp"
 #include "QuillmereCore/UnicodeText.hpp"
 
 #include <QByteArray>
@@ -151,7 +152,7 @@ void DropShelfService::addTextSnippet(const std::string& text) {
         return;
     }
     items_.insert(items_.begin(),
-                  ShelfItem{UUID::random(), std::string(UnicodeText::prefix(clean, titleCharacters)),
+                  ShelfItem{UUID::random(), std::string(Graphemes::prefix(clean, titleCharacters)),
                             "文本片段", std::nullopt, clean, scheduler_.now()});
     trimToCapacity();
     reportItems();
@@ -213,7 +214,7 @@ void DropShelfService::clipboardChanged() {
             return; // a text longer than what is read is longer than any snippet kept
         }
         const std::string clean = trimmed(text->bytes);
-        if (clean.empty() || UnicodeText::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
+        if (clean.empty() || Graphemes::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
             return;
         }
         recordSnippet(clean);
@@ -227,7 +228,7 @@ void DropShelfService::recordSnippet(const std::string& text) {
         recentClipboardSnippets_.resize(maxSnippets);
     }
     if (onClipboardCaptured) {
-        onClipboardCaptured(std::string(UnicodeText::prefix(text, previewCharacters)));
+        onClipboardCaptured(std::string(Graphemes::prefix(text, previewCharacters)));
     }
 }
 

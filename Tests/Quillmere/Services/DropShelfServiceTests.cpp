@@ -174,6 +174,49 @@ TEST_F(ShelfFixture, TheWatcherUsesOnlyATimelyAnswerAndReadsNoMoreThanItCanKeep)
     clipboard.answerFetch();
 }
 
+TEST_F(ShelfFixture, TitlesPreviewsAndTheLimitCountWhatAReaderSeesAsOneCharacter) {
+    const std::string flag = "\U0001F1E8\U0001F1F3";                         // two regional indicators
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467"; // joined by ZWJ
+    const std::string accented = "e\u0301";                                  // e and a combining acute
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string title;   // 36 characters
+        std::string preview; // 42 characters
+    };
+    const Case cases[] = {
+        {"a flag at the edge", std::string(35, 'a') + flag + std::string(10, 'b'),
+         std::string(35, 'a') + flag, std::string(35, 'a') + flag + std::string(6, 'b')},
+        {"a family at the edge", std::string(41, 'a') + family + "b", std::string(36, 'a'),
+         std::string(41, 'a') + family},
+        {"an accent at the edge", std::string(35, 'a') + accented + std::string(10, 'b'),
+         std::string(35, 'a') + accented, std::string(35, 'a') + accented + std::string(6, 'b')},
+        {"an accent after the last letter", std::string(36, 'a') + "\u0301" + "b",
+         std::string(36, 'a') + "\u0301", std::string(36, 'a') + "\u0301" + "b"},
+    };
+    shelf.setClipboardWatcherEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shelf.addTextSnippet(c.text);
+        EXPECT_EQ(shelf.items().front().title, c.title);
+        clipboard.copyFromElsewhere(c.text);
+        ASSERT_FALSE(captures.empty());
+        EXPECT_EQ(captures.back(), c.preview);
+    }
+
+    // 600 letters with an accent each are 600 characters, though 1200 code points; 601 are
+    // too many.
+    captures.clear();
+    std::string letters;
+    for (int i = 0; i < 600; ++i) {
+        letters += accented;
+    }
+    clipboard.copyFromElsewhere(letters);
+    EXPECT_EQ(captures.size(), 1u);
+    clipboard.copyFromElsewhere(letters + accented);
+    EXPECT_EQ(captures.size(), 1u);
+}
+
 TEST_F(ShelfFixture, FileItemsAreRevealedSharedAndCopiedAsFiles) {
     shelf.addFileURLs({"file:///home/ana/My%20Notes.md"});
     shelf.addTextSnippet("a note");

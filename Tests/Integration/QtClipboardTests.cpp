@@ -116,13 +116,14 @@ TEST_F(QtClipboardTest, OtherApplicationsCopiesAreCountedAndReadButSelectingText
     EXPECT_EQ(helper->nextLine(), "changed 3 none");
     EXPECT_EQ(ask("text"), "text none");
 
-    // A large copy arrives whole, in the X server's increments.
+    // A large copy is not read at all: its owner offers it in increments, which only a text
+    // far longer than any snippet needs.
     std::string large;
     while (large.size() < 10 * 1024 * 1024) {
         large += "0123456789abcdef";
     }
     copy("clipboard", large);
-    EXPECT_EQ(helper->nextLine(30000), "changed 4 10485760 0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(helper->nextLine(30000), "changed 4 0+ ");
     EXPECT_EQ(ask("count"), "count 4");
 }
 

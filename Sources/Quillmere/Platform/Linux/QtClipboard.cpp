@@ -13,6 +13,7 @@ namespace quillmere {
 struct QtClipboard::Fetch {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_atom_t property = XCB_ATOM_NONE;
+    xcb_atom_t utf8 = XCB_ATOM_NONE;
     std::size_t byteLimit = 0;
     std::function<void(std::optional<Text>)> done;
 };
@@ -88,6 +89,7 @@ void QtClipboard::fetchText(std::size_t byteLimit, std::function<void(std::optio
     auto fetch = std::make_unique<Fetch>();
     fetch->window = xcb_generate_id(c);
     fetch->property = atoms[2];
+    fetch->utf8 = atoms[1];
     fetch->byteLimit = byteLimit;
     fetch->done = std::move(done);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -128,9 +130,17 @@ void QtClipboard::handleX(const void* raw) {
         finishFetch(incremental ? std::optional<Text>(Text{{}, false}) : std::nullopt);
         return;
     }
+    // Some owners answer any request with what they hold (xclip with a picture, say); the
+    // type of what they wrote tells whether it is text.
+    if (reply->type != fetch_->utf8 && reply->type != XCB_ATOM_STRING) {
+        finishFetch(std::nullopt);
+        return;
+    }
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
     const QByteArray text(bytes, xcb_get_property_value_length(reply.get()));
-    auto result = limited(QString::fromUtf8(text).toUtf8(), fetch_->byteLimit);
+    const QString decoded =
+        reply->type == XCB_ATOM_STRING ? QString::fromLatin1(text) : QString::fromUtf8(text);
+    auto result = limited(decoded.toUtf8(), fetch_->byteLimit);
     result->complete = result->complete && reply->bytes_after == 0;
     finishFetch(std::move(result));
 }

@@ -131,7 +131,7 @@ TEST_F(FreedesktopFileActionsTest, TheReachablePairedDevicesAreTheTargetsByName)
              {"id": "stranger", "name": "Neighbour", "reachable": true},
              {"id": "../evil", "name": "Evil", "reachable": true, "paired": true},
              {"id": "tablet_2", "name": "Ana 的平板", "reachable": true, "paired": true}])",
-         {{"phone", "Pixel 7"}, {"tablet_2", "Ana 的平板"}}},
+         {{"tablet_2", "Ana 的平板"}, {"phone", "Pixel 7"}}},
         {"a device without a name goes by its id",
          R"([{"id": "laptop", "name": " ", "reachable": true, "paired": true}])",
          {{"laptop", "laptop"}}},

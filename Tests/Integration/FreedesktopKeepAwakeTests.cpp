@@ -133,28 +133,37 @@ TEST_F(FreedesktopKeepAwakeTest, WhileAnythingIsHeldTheXServersOwnBlankingIsSusp
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     X11TestConnection x(server.display());
     ASSERT_TRUE(x.connected());
-    // Whether the X server's screen saver has blanked the screen now.
-    const auto blanked = [&] {
-        const XcbReply<xcb_screensaver_query_info_reply_t> info(xcb_screensaver_query_info_reply(
+    // Whether the X server's screen saver has blanked the screen now, and how long no input
+    // has come.
+    const auto info = [&] {
+        return XcbReply<xcb_screensaver_query_info_reply_t>(xcb_screensaver_query_info_reply(
             x.get(), xcb_screensaver_query_info(x.get(), x.root()), nullptr));
-        return info && info->state == XCB_SCREENSAVER_STATE_ON;
+    };
+    const auto blanked = [&] {
+        const auto reply = info();
+        return reply && reply->state == XCB_SCREENSAVER_STATE_ON;
     };
     // The session has no screen saver service of its own: logind's lock alone keeps nothing
-    // from blanking the X screen.
+    // from blanking the X screen, which the server does after 1 s without input here.
     auto logind = start(*system, {"--logind"});
     FreedesktopKeepAwake awake(session->connection(), system->connection(), 1000, server.display());
-    xcb_force_screen_saver(x.get(), XCB_SCREEN_SAVER_ACTIVE);
-    ASSERT_TRUE(waitUntil(blanked)) << "the X server did not blank";
+    xcb_set_screen_saver(x.get(), 1, 0, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
     const auto first = inhibitNow(awake, "Timer running");
     ASSERT_TRUE(first);
-    EXPECT_TRUE(waitUntil([&] { return !blanked(); })) << "keep-awake left the screen blank";
     EXPECT_TRUE(awake.isSuspendingX());
+    xcb_force_screen_saver(x.get(), XCB_SCREEN_SAVER_RESET);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto reply = info();
+        return reply && reply->ms_since_user_input > 1500;
+    })) << "the server does not count idle time";
+    EXPECT_FALSE(blanked()) << "keep-awake left the X server to blank the screen";
     const auto second = inhibitNow(awake, "Download");
     ASSERT_TRUE(second);
     awake.release(*first);
     EXPECT_TRUE(awake.isSuspendingX()) << "the second hold still counts";
     awake.release(*second);
     EXPECT_FALSE(awake.isSuspendingX());
+    EXPECT_TRUE(waitUntil(blanked)) << "blanking comes back once nothing is held";
 }
 
 TEST_F(FreedesktopKeepAwakeTest, WithNeitherPeerNothingIsHeldAndReleaseIsHarmless) {

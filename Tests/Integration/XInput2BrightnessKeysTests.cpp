@@ -6,7 +6,6 @@
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/QtScheduler.hpp"
 #include "Quillmere/Platform/Simulated/InMemoryDefaultsStore.hpp"
-#include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedCalendarSource.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedCameraMonitor.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMicrophoneMonitor.hpp"
@@ -168,27 +167,6 @@ TEST_F(XInput2BrightnessKeysTest, AHeldKeyRepeatsUntilItIsReleased) {
     const auto firstDown = std::find(pressed.begin(), pressed.end(), down);
     EXPECT_TRUE(std::all_of(pressed.begin(), firstDown, [](BrightnessKey key) { return key == up; }));
     EXPECT_TRUE(std::all_of(firstDown, pressed.end(), [](BrightnessKey key) { return key == down; }));
-}
-
-TEST_F(XInput2BrightnessKeysTest, AHeldKeyRepeatsAtTheKeyboardsOwnRate) {
-    QUILLMERE_REQUIRE_PROGRAMS("xset");
-    const auto result = runProcess({"xset", "r", "rate", "200", "10"}, {{"DISPLAY", server->display()}});
-    ASSERT_TRUE(result && result->exitStatus == 0);
-    ManualScheduler time;
-    XInput2BrightnessKeys keys(time, server->display(), sysfs.path.string());
-    std::vector<BrightnessKey> pressed;
-    ASSERT_TRUE(keys.start([&](BrightnessKey key) { pressed.push_back(key); }));
-    xdotool({"keydown", "XF86MonBrightnessUp"});
-    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 1; }));
-    // After 200 ms, then every 100 ms.
-    time.advance(0.19);
-    EXPECT_EQ(pressed.size(), 1u);
-    time.advance(0.01);
-    EXPECT_EQ(pressed.size(), 2u);
-    time.advance(0.1);
-    EXPECT_EQ(pressed.size(), 3u);
-    xdotool({"keyup", "XF86MonBrightnessUp"});
-    keys.stop();
 }
 
 TEST_F(XInput2BrightnessKeysTest, OnePressIsOneReportCorrectedWhenTheBacklightFollows) {

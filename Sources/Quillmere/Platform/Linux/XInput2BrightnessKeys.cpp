@@ -10,10 +10,6 @@
 #include <utility>
 #include <vector>
 #include <xcb/xinput.h>
-// xcb's XKB header names a field "explicit", a C++ keyword.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 namespace quillmere {
 
@@ -96,15 +92,6 @@ bool XInput2BrightnessKeys::start(std::function<void(BrightnessKey)> pressed) {
             return false;
         }
         opcode_ = *opcode;
-        // XKB must be asked for before any of its requests; a server without it repeats at
-        // the core protocol's unknown pace, which the defaults stand in for.
-        xcb_connection_t* c = stream->get();
-        const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
-        if (xkb != nullptr && xkb->present != 0) {
-            const XcbReply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
-                c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
-            hasXkb_ = use && use->supported != 0;
-        }
         stream_ = std::move(stream);
         stream_->listen([this](const xcb_generic_event_t& event) { handle(&event); });
     }
@@ -167,30 +154,14 @@ void XInput2BrightnessKeys::readKeyboardMapping() {
     }
 }
 
-// Whether the server would repeat this key while it is held (xset r on/off, per key too), and
-// at what pace: the keyboard's own (xset r rate), where the server has XKB to tell it.
-std::optional<XInput2BrightnessKeys::RepeatTiming> XInput2BrightnessKeys::repeatTiming(std::uint8_t keycode) {
+// Whether the server would repeat this key while it is held (xset r on/off, per key too).
+bool XInput2BrightnessKeys::repeats(std::uint8_t keycode) {
     xcb_connection_t* c = stream_->get();
-    const auto controlCookie = xcb_get_keyboard_control(c);
-    std::optional<xcb_xkb_get_controls_cookie_t> xkbCookie;
-    if (hasXkb_) {
-        xkbCookie = xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD);
-    }
     const XcbReply<xcb_get_keyboard_control_reply_t> control(
-        xcb_get_keyboard_control_reply(c, controlCookie, nullptr));
-    const XcbReply<xcb_xkb_get_controls_reply_t> xkb(
-        xkbCookie ? xcb_xkb_get_controls_reply(c, *xkbCookie, nullptr) : nullptr);
+        xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr));
     stream_->pump();
-    if (!control || control->global_auto_repeat != XCB_AUTO_REPEAT_MODE_ON ||
-        (control->auto_repeats[keycode / 8] & (1u << (keycode % 8))) == 0) {
-        return std::nullopt;
-    }
-    RepeatTiming timing{repeatDelaySeconds, repeatIntervalSeconds};
-    if (xkb && xkb->repeatInterval > 0) {
-        timing.delay = xkb->repeatDelay / 1000.0;
-        timing.interval = xkb->repeatInterval / 1000.0;
-    }
-    return timing;
+    return control && control->global_auto_repeat == XCB_AUTO_REPEAT_MODE_ON &&
+           (control->auto_repeats[keycode / 8] & (1u << (keycode % 8))) != 0;
 }
 
 void XInput2BrightnessKeys::deliver(BrightnessKey key) const {
@@ -237,11 +208,11 @@ void XInput2BrightnessKeys::handle(const void* raw) {
     if (!key) {
         return;
     }
-    if (const auto timing = repeatTiming(keycode)) {
+    if (repeats(keycode)) {
         heldKeycode_ = keycode;
-        repeatTask_ = scheduler_.after(timing->delay, [this, key = *key, interval = timing->interval] {
+        repeatTask_ = scheduler_.after(repeatDelaySeconds, [this, key = *key] {
             // Set up before delivering: a listener that stops the keys cancels this one too.
-            repeatTask_ = scheduler_.every(interval, [this, key] { deliver(key); });
+            repeatTask_ = scheduler_.every(repeatIntervalSeconds, [this, key] { deliver(key); });
             deliver(key);
         });
     }

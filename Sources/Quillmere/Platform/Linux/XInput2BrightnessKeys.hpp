@@ -16,11 +16,10 @@ class X11EventStream;
 // The XF86MonBrightnessUp/Down keys from XInput2 raw key events on the root window: every
 // keyboard, whoever has the focus or a grab, and without grabbing anything ourselves, so the
 // desktop still changes the brightness. Raw events carry no auto-repeat, so a held key repeats
-// here as the server would repeat it, at the keyboard's repeat delay and rate. The backlight is
-// read from sysfs.
+// here as the server would repeat it. The backlight is read from sysfs.
 class XInput2BrightnessKeys final : public BrightnessKeys {
 public:
-    // The server's own repeat timing when nobody changed it, for a server that cannot say.
+    // The server's own repeat timing when nobody changed it.
     static constexpr double repeatDelaySeconds = 0.66;
     static constexpr double repeatIntervalSeconds = 0.04;
 
@@ -44,12 +43,7 @@ private:
     bool selectRawKeys(bool on);
     void readKeyboardMapping();
     void handle(const void* event);
-    struct RepeatTiming {
-        double delay = 0;
-        double interval = 0;
-    };
-    // Nothing when the key does not repeat.
-    std::optional<RepeatTiming> repeatTiming(std::uint8_t keycode);
+    bool repeats(std::uint8_t keycode);
     void deliver(BrightnessKey key) const;
 
     Scheduler& scheduler_;
@@ -58,7 +52,6 @@ private:
     std::unique_ptr<X11EventStream> stream_;
     std::function<void(BrightnessKey)> pressed_;
     std::uint8_t opcode_ = 0;
-    bool hasXkb_ = false;
     std::set<std::uint8_t> upKeycodes_;
     std::set<std::uint8_t> downKeycodes_;
     std::uint8_t heldKeycode_ = 0;

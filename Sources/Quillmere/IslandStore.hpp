@@ -217,9 +217,11 @@ public:
     void demoToggleLyrics();
     void demoToggleExpand();
     void stopDemoIfActive();
-    // Hands a shelf item to a device that can receive it and shows the progress once one took
-    // it; when none could, says so in `lastStatusNote` instead.
-    void sendItemViaAirDropWithHUD(const ShelfItem& item);
+    // Hands a shelf item to a device that can receive it, the one `choose` lets the user pick
+    // when there are several, and shows the progress once one took it; when none could, says so
+    // in `lastStatusNote` instead.
+    void sendItemViaAirDropWithHUD(const ShelfItem& item,
+                                   DropShelfService::ShareTargetChooser choose = nullptr);
 
     // ---- login item and settings shortcuts ------------------------------------------------------
     void setLaunchAtLogin(bool enabled);

@@ -148,11 +148,12 @@ void IslandStore::demoToggleExpand() {
     }
 }
 
-void IslandStore::sendItemViaAirDropWithHUD(const ShelfItem& item) {
+void IslandStore::sendItemViaAirDropWithHUD(const ShelfItem& item,
+                                            DropShelfService::ShareTargetChooser choose) {
     // The progress is a fixed animation, so it runs only once a device really took the item;
     // showing it for an item that went nowhere would report a failure as a success.
     QPointer<IslandStore> self(this);
-    dropShelfService_->sendViaAirDrop(item, [self, title = item.title](bool taken) {
+    dropShelfService_->sendViaAirDrop(item, std::move(choose), [self, title = item.title](bool taken) {
         if (!self) {
             return;
         }

@@ -270,6 +270,14 @@ void IslandStore::wireDevices() {
                              {self->settings_.enableBrightnessHUD});
         }
     };
+    privacyService_->onBrightnessCorrected = [self](float level) {
+        // The banner of that press shows the real level, keeping its place and its time.
+        if (self && self->activeAlert_ && self->activeAlert_->kind.is<TransientAlertKind::Brightness>()) {
+            TransientAlertPayload updated = *self->activeAlert_;
+            updated.kind = TransientAlertKind{TransientAlertKind::Brightness{level}};
+            self->setActiveAlert(std::move(updated));
+        }
+    };
     privacyService_->onScheduleChanged = [self](const std::vector<ScheduleReminderItem>& items) {
         if (self) {
             self->setScheduleItems(items);

@@ -2,15 +2,17 @@
 // program's application is offscreen, whose clipboard never leaves the process. Runs on the X
 // server in DISPLAY (QT_QPA_PLATFORM=xcb).
 //
-// Prints "ready COUNT" at start and "changed COUNT TEXT" after each change it is told of,
-// where TEXT describes the clipboard's plain text: "none", or its size in bytes and its first
-// 32 bytes. Commands on standard input, one a line:
-//   text        answered "text TEXT"
+// Prints "ready COUNT" at start and, after each change it is told of, "changed COUNT TEXT" once
+// the text is read, where TEXT describes the clipboard's plain text as read with a limit of
+// 4096 bytes: "none", or the size read in bytes (followed by "+" when there is more) and its
+// first 32 bytes. Commands on standard input, one a line:
+//   text        answered "text TEXT" once read
 //   count       answered "count COUNT"
 //   set WORDS   copies WORDS as text; answered "set COUNT-BEFORE COUNT-AFTER"
 //   url URL     copies URL as a URL; answered the same way, "url BEFORE AFTER"
 
 #include "Quillmere/Platform/Linux/QtClipboard.hpp"
+#include "Quillmere/Platform/QtScheduler.hpp"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -24,17 +26,26 @@ void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
-std::string describe(const std::optional<std::string>& text) {
-    return text ? std::to_string(text->size()) + " " + text->substr(0, 32) : "none";
+constexpr std::size_t kByteLimit = 4096;
+
+std::string describe(const std::optional<quillmere::Clipboard::Text>& text) {
+    if (!text) {
+        return "none";
+    }
+    return std::to_string(text->bytes.size()) + (text->complete ? "" : "+") + " " + text->bytes.substr(0, 32);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    quillmere::QtClipboard clipboard;
+    quillmere::QtScheduler scheduler;
+    quillmere::QtClipboard clipboard(scheduler);
     clipboard.observe([&] {
-        say("changed " + std::to_string(clipboard.changeCount()) + " " + describe(clipboard.text()));
+        const std::string count = std::to_string(clipboard.changeCount());
+        clipboard.fetchText(kByteLimit, [count](const std::optional<quillmere::Clipboard::Text>& text) {
+            say("changed " + count + " " + describe(text));
+        });
     });
     say("ready " + std::to_string(clipboard.changeCount()));
 
@@ -49,7 +60,9 @@ int main(int argc, char** argv) {
         const std::string command = line.substr(0, space);
         const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
         if (command == "text") {
-            say("text " + describe(clipboard.text()));
+            clipboard.fetchText(kByteLimit, [](const std::optional<quillmere::Clipboard::Text>& text) {
+                say("text " + describe(text));
+            });
         } else if (command == "count") {
             say("count " + std::to_string(clipboard.changeCount()));
         } else if (command == "set" || command == "url") {

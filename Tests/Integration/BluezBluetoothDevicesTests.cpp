@@ -155,9 +155,17 @@ TEST_F(BluezBluetoothDevicesTest, PairedDevicesWithTheirOwnLevelsAndThePeriphera
     setConnected(kHeadset, true);
     addDevice("11:22:33:44:55:02", "Magic Keyboard", true);
     addDevice("11:22:33:44:55:03", "Neighbour's Phone", false); // only seen nearby
-    // Nameless, and a level no battery can have.
+    // Nameless, and a level no battery can have: BlueZ then shows the address as its alias.
     const QString nameless = addDevice("11:22:33:44:55:04", "", true);
     addDeviceBattery(nameless, 120);
+    call(kBluez, nameless, "org.freedesktop.DBus.Properties", "Set",
+         {"org.bluez.Device1", "Alias",
+          QVariant::fromValue(QDBusVariant(QStringLiteral("11-22-33-44-55-04")))});
+    // An alias the user gave wins over the device's own name.
+    const QString renamed = addDevice("11:22:33:44:55:05", "WH-1000XM5", true);
+    call(kBluez, renamed, "org.freedesktop.DBus.Properties", "Set",
+         {"org.bluez.Device1", "Alias",
+          QVariant::fromValue(QDBusVariant(QStringLiteral("Ana's headphones")))});
     // A connection flag of the wrong type counts as not connected.
     call(kBluez, "/", kBluezMock, "ConnectDevice", {"hci0", "11:22:33:44:55:02"});
     call(kBluez, "/org/bluez/hci0/dev_11_22_33_44_55_02", "org.freedesktop.DBus.Properties", "Set",
@@ -173,7 +181,8 @@ TEST_F(BluezBluetoothDevicesTest, PairedDevicesWithTheirOwnLevelsAndThePeriphera
     EXPECT_EQ(inventory->pairedDevices, (std::vector<PairedBluetoothDevice>{
                                             {"11:22:33:44:55:01", "Bose QC45", true, 87},
                                             {"11:22:33:44:55:02", "Magic Keyboard", false, std::nullopt},
-                                            {"11:22:33:44:55:04", "", false, 120}}));
+                                            {"11:22:33:44:55:04", "", false, 120},
+                                            {"11:22:33:44:55:05", "Ana's headphones", false, std::nullopt}}));
     EXPECT_EQ(inventory->batteryReports,
               (std::vector<PeripheralBatteryReport>{
                   {"Magic Keyboard", 42}, {"MX Anywhere 3", 120}, {"Stray Mouse", -5}}))
@@ -184,6 +193,7 @@ TEST_F(BluezBluetoothDevicesTest, PairedDevicesWithTheirOwnLevelsAndThePeriphera
               (Devices{{"11:22:33:44:55:01", "Bose QC45", true, 87, "headphones"},
                        {"hid:MX Anywhere 3", "MX Anywhere 3", true, 100, "headphones"},
                        {"hid:Stray Mouse", "Stray Mouse", true, 0, "magicmouse.fill"},
+                       {"11:22:33:44:55:05", "Ana's headphones", false, std::nullopt, "headphones"},
                        {"11:22:33:44:55:02", "Magic Keyboard", false, 42, "keyboard.fill"},
                        {"11:22:33:44:55:04", "蓝牙设备", false, 100, "headphones"}}));
 }

@@ -357,15 +357,16 @@ protected:
         const QDBusMessage reply = session->connection().call(message, QDBus::Block, 5000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
-    // After a lock and an unlock on that bus, which count, every signal sent before on it has
-    // been handled: the unlocks reported up to then, the last one left out.
+    // After a lock of our session and an unlock announced on that bus, which count, every
+    // signal sent before on it has been handled: the unlocks reported up to then, the last one
+    // left out. logind's signal comes in over the same connection before the answer to the
+    // call that raised it, so the lock is seen before the screen saver's unlock.
     int unlocksBeforeProbe(bool onSessionBus) {
         const int before = unlocks;
+        session_("c1", "Lock");
         if (onSessionBus) {
-            setScreenSaverActive(true);
             setScreenSaverActive(false);
         } else {
-            session_("c1", "Lock");
             session_("c1", "Unlock");
         }
         EXPECT_TRUE(waitUntil([&] { return unlocks > before; })) << "the probe's unlock was not reported";
@@ -388,8 +389,15 @@ TEST_F(ScreenUnlockTest, EachUnlockOfOurSessionIsReportedOnceWhicheverServiceAnn
     ASSERT_TRUE(waitUntil([&] { return !unlock.loginSessionPath().isEmpty(); })) << "logind was not asked";
     EXPECT_EQ(unlock.loginSessionPath(), "/org/freedesktop/login1/session/c1");
 
-    // The screen saver: the first unlock counts even without a lock seen before; a repeated
-    // one does not.
+    // The screen saver blanking and waking without a lock, before and after a first unlock,
+    // unlocks nothing; after a lock its waking is the unlock, once.
+    setScreenSaverActive(false);
+    setScreenSaverActive(true);
+    setScreenSaverActive(false);
+    EXPECT_EQ(unlocksBeforeProbe(true), 0);
+    setScreenSaverActive(true);
+    setScreenSaverActive(false);
+    session_("c1", "Lock");
     setScreenSaverActive(false);
     setScreenSaverActive(false);
     EXPECT_EQ(unlocksBeforeProbe(true), 1);
@@ -429,13 +437,30 @@ TEST_F(ScreenUnlockTest, EachUnlockOfOurSessionIsReportedOnceWhicheverServiceAnn
 }
 
 TEST_F(ScreenUnlockTest, WithoutASessionIdItIsTheSessionOfThisProcessAndWithoutBusesNothing) {
-    // The stand-in knows no session by process: logind stays silent, the screen saver still
-    // counts.
+    // The stand-in knows no session by process: logind stays silent, and the screen saver
+    // alone never tells of a lock.
     ScopedEnvironmentVariable noSession("XDG_SESSION_ID", std::nullopt);
     FreedesktopScreenUnlock unlock(session->connection(), system->connection());
     unlock.start([this] { ++unlocks; });
+    FreedesktopScreenUnlock probe(session->connection(), system->connection(), "c1");
+    probe.start([this] { ++unlocks; });
+    ASSERT_TRUE(waitUntil([&] { return !probe.loginSessionPath().isEmpty(); }));
+    setScreenSaverActive(true);
+    setScreenSaverActive(false);
+    // The probe's own unlock comes after the others' signals were handled.
     EXPECT_EQ(unlocksBeforeProbe(true), 0);
     EXPECT_TRUE(unlock.loginSessionPath().isEmpty());
+    probe.stop();
+
+    // A session that was locked before we started: its unlock is still to come.
+    session_("c1", "SetLockedHint", {true});
+    FreedesktopScreenUnlock late(session->connection(), system->connection(), "c1");
+    late.start([this] { ++unlocks; });
+    ASSERT_TRUE(waitUntil([&] { return !late.loginSessionPath().isEmpty(); }));
+    session_("c2", "Lock"); // answered after logind told of c1's lock
+    setScreenSaverActive(false);
+    EXPECT_TRUE(waitUntil([&] { return unlocks == 1; }));
+    late.stop();
 
     QDBusConnection none(QStringLiteral("quillmere-no-bus"));
     FreedesktopScreenUnlock deaf(none, none, "c1");

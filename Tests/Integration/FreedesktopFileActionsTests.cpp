@@ -3,6 +3,9 @@
 
 #include "FreedesktopTestSupport.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopFileActions.hpp"
+#include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
+#include "Quillmere/Platform/Simulated/SimulatedClipboard.hpp"
+#include "Quillmere/Services/DropShelfService.hpp"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -115,34 +118,25 @@ TEST_F(FreedesktopFileActionsTest, WithoutAnAnsweringFileManagerXdgOpenGetsTheFo
     }
 }
 
-TEST_F(FreedesktopFileActionsTest, SharesWithTheFirstReachablePairedDevice) {
+TEST_F(FreedesktopFileActionsTest, TheReachablePairedDevicesAreTheTargetsByName) {
     struct Case {
         const char* what;
         QString devices; // nullptr: no KDE Connect at all
-        FileActions::SharePayload payload;
-        bool taken;
-        QString method;
-        QString device;
+        std::vector<FileActions::ShareTarget> targets;
     };
-    const FileActions::SharePayload file{FileActions::SharePayload::Kind::file, "file:///home/u/a%20b.png"};
-    const FileActions::SharePayload text{FileActions::SharePayload::Kind::text, "hello \"world\"\n$(rm -rf)"};
     const std::vector<Case> cases = {
-        {"a file", R"([{"id": "phone", "reachable": true, "paired": true}])", file, true, "shareUrl",
-         "phone"},
-        {"a text", R"([{"id": "phone", "reachable": true, "paired": true}])", text, true, "shareText",
-         "phone"},
-        {"past one out of reach, one not paired and one with an unusable id",
-         R"([{"id": "away", "reachable": false, "paired": true}, {"id": "stranger", "reachable": true},
-             {"id": "../evil", "reachable": true, "paired": true},
-             {"id": "tablet_2", "reachable": true, "paired": true}])",
-         file, true, "shareUrl", "tablet_2"},
-        {"only a device out of reach", R"([{"id": "away", "reachable": false, "paired": true}])", file,
-         false},
-        {"no device", "[]", text, false},
-        {"a device that fails to send",
-         R"([{"id": "phone", "reachable": true, "paired": true, "share": "fail"}])", file, false, "shareUrl",
-         "phone"},
-        {"no KDE Connect", QString(), file, false},
+        {"two in reach among one out of reach, one not paired and one with an unusable id",
+         R"([{"id": "phone", "name": "Pixel 7", "reachable": true, "paired": true},
+             {"id": "away", "name": "Old Phone", "reachable": false, "paired": true},
+             {"id": "stranger", "name": "Neighbour", "reachable": true},
+             {"id": "../evil", "name": "Evil", "reachable": true, "paired": true},
+             {"id": "tablet_2", "name": "Ana 的平板", "reachable": true, "paired": true}])",
+         {{"tablet_2", "Ana 的平板"}, {"phone", "Pixel 7"}}},
+        {"a device without a name goes by its id",
+         R"([{"id": "laptop", "name": " ", "reachable": true, "paired": true}])",
+         {{"laptop", "laptop"}}},
+        {"no device", "[]", {}},
+        {"no KDE Connect", QString(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,29 +145,94 @@ TEST_F(FreedesktopFileActionsTest, SharesWithTheFirstReachablePairedDevice) {
             kdeConnect = start({"--kdeconnect", c.devices});
         }
         FreedesktopFileActions actions(bus->connection());
+        std::optional<std::vector<FileActions::ShareTarget>> targets;
+        actions.shareTargets(
+            [&](std::vector<FileActions::ShareTarget> answer) { targets = std::move(answer); });
+        EXPECT_FALSE(targets) << "the answer comes later, from the event loop";
+        ASSERT_TRUE(waitUntil([&] { return targets.has_value(); }));
+        EXPECT_EQ(*targets, c.targets);
+        if (kdeConnect) {
+            EXPECT_EQ(kdeConnect->arguments("deviceNames"),
+                      std::vector<QJsonArray>{(QJsonArray{true, true})});
+        }
+    }
+}
+
+TEST_F(FreedesktopFileActionsTest, SharesWithTheChosenDeviceOnly) {
+    struct Case {
+        const char* what;
+        std::string target;
+        FileActions::SharePayload payload;
+        bool taken;
+        QString method; // empty: nothing is sent
+    };
+    const FileActions::SharePayload file{FileActions::SharePayload::Kind::file, "file:///home/u/a%20b.png"};
+    const FileActions::SharePayload text{FileActions::SharePayload::Kind::text, "hello \"world\"\n$(rm -rf)"};
+    const std::vector<Case> cases = {
+        {"a file to the second of two", "tablet_2", file, true, "shareUrl"},
+        {"a text to the first", "phone", text, true, "shareText"},
+        {"a device that fails to send", "broken", file, false, "shareUrl"},
+        {"an id that cannot name a device", "../phone", file, false, ""},
+    };
+    auto kdeConnect =
+        start({"--kdeconnect", R"([{"id": "phone", "name": "Pixel 7", "reachable": true, "paired": true},
+                                                {"id": "tablet_2", "name": "Tab", "reachable": true, "paired": true},
+                                                {"id": "broken", "name": "Broken", "reachable": true, "paired": true,
+                                                 "share": "fail"}])"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sentBefore = kdeConnect->calls("shareUrl").size() + kdeConnect->calls("shareText").size();
+        FreedesktopFileActions actions(bus->connection());
         std::vector<bool> answers;
         bool onMainThread = true;
-        actions.share(c.payload, [&](bool taken) {
+        actions.share(c.payload, c.target, [&](bool taken) {
             answers.push_back(taken);
             onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         EXPECT_TRUE(answers.empty()) << "the answer comes later, from the event loop";
         ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
-        if (kdeConnect) {
-            ASSERT_TRUE(kdeConnect->ping(bus->connection(), QStringLiteral("org.kde.kdeconnect")));
-            EXPECT_EQ(kdeConnect->arguments("devices"), std::vector<QJsonArray>{(QJsonArray{true, true})});
-        }
+        ASSERT_TRUE(kdeConnect->ping(bus->connection(), QStringLiteral("org.kde.kdeconnect")));
         EXPECT_EQ(answers, std::vector<bool>{c.taken});
         EXPECT_TRUE(onMainThread);
-        if (!c.method.isEmpty()) {
-            const auto sent = kdeConnect->calls(c.method);
-            ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].value("path").toString(), "/modules/kdeconnect/devices/" + c.device + "/share");
-            EXPECT_EQ(sent[0].value("args").toArray(), QJsonArray{QString::fromStdString(c.payload.value)});
-        } else if (kdeConnect) {
-            EXPECT_TRUE(kdeConnect->calls("shareUrl").empty() && kdeConnect->calls("shareText").empty());
+        const auto sentAfter = kdeConnect->calls("shareUrl").size() + kdeConnect->calls("shareText").size();
+        if (c.method.isEmpty()) {
+            EXPECT_EQ(sentAfter, sentBefore);
+            continue;
         }
+        ASSERT_EQ(sentAfter, sentBefore + 1);
+        const auto sent = kdeConnect->calls(c.method).back();
+        EXPECT_EQ(sent.value("path").toString(),
+                  "/modules/kdeconnect/devices/" + QString::fromStdString(c.target) + "/share");
+        EXPECT_EQ(sent.value("args").toArray(), QJsonArray{QString::fromStdString(c.payload.value)});
     }
+}
+
+TEST_F(FreedesktopFileActionsTest, TheShelfAsksWhichOfTwoDevicesGetsTheItem) {
+    auto kdeConnect =
+        start({"--kdeconnect", R"([{"id": "phone", "name": "Pixel 7", "reachable": true, "paired": true},
+                                                {"id": "tablet_2", "name": "Tab", "reachable": true, "paired": true}])"});
+    FreedesktopFileActions actions(bus->connection());
+    SimulatedClipboard clipboard;
+    ManualScheduler scheduler;
+    DropShelfService shelf(clipboard, actions, scheduler);
+    std::vector<std::string> offered;
+    std::optional<bool> taken;
+    shelf.sendViaAirDrop(
+        ShelfItem{UUID::random(), "t", "文本片段", std::nullopt, "for the tablet", Date{}},
+        [&](const std::vector<FileActions::ShareTarget>& targets,
+            std::function<void(const std::optional<std::string>&)> picked) {
+            for (const auto& target : targets) {
+                offered.push_back(target.name);
+            }
+            picked("tablet_2");
+        },
+        [&](bool answer) { taken = answer; });
+    ASSERT_TRUE(waitUntil([&] { return taken.has_value(); }));
+    EXPECT_TRUE(*taken);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Pixel 7", "Tab"}));
+    const auto sent = kdeConnect->calls("shareText");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("path").toString(), "/modules/kdeconnect/devices/tablet_2/share");
 }
 
 } // namespace

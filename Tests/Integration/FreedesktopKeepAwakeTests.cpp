@@ -3,9 +3,11 @@
 
 #include "FreedesktopTestSupport.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopKeepAwake.hpp"
+#include "X11TestSupport.hpp"
 
-#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <xcb/screensaver.h>
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -14,6 +16,14 @@ namespace {
 
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
+
+// An inhibition's answer, waited for with a deadline; nothing also when none came.
+std::optional<std::uint32_t> inhibitNow(FreedesktopKeepAwake& awake, const std::string& reason) {
+    std::optional<std::optional<std::uint32_t>> answer;
+    awake.inhibit(reason, [&](std::optional<std::uint32_t> id) { answer = id; });
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); })) << "no answer";
+    return answer.value_or(std::nullopt);
+}
 
 class FreedesktopKeepAwakeTest : public ::testing::Test {
 protected:
@@ -45,8 +55,8 @@ TEST_F(FreedesktopKeepAwakeTest, TheScreenSaversCookieIsTheIdAtEitherOfItsPaths)
         auto logind = start(*system, {"--logind"});
         {
             FreedesktopKeepAwake awake(session->connection(), system->connection());
-            EXPECT_EQ(awake.inhibit("Timer running"), 7001u);
-            EXPECT_EQ(awake.inhibit("显示常亮"), 7002u);
+            EXPECT_EQ(inhibitNow(awake, "Timer running"), 7001u);
+            EXPECT_EQ(inhibitNow(awake, "显示常亮"), 7002u);
             ASSERT_TRUE(screenSaver->waitForCall("Inhibit", 2));
             ASSERT_EQ(screenSaver->calls("Inhibit").back().value("path").toString(), path);
             const auto inhibits = screenSaver->arguments("Inhibit");
@@ -84,12 +94,20 @@ TEST_F(FreedesktopKeepAwakeTest, WithoutAnAnsweringScreenSaverLogindsLockIsHeldA
         auto logind = start(*system, {"--logind"});
         {
             FreedesktopKeepAwake awake(session->connection(), system->connection());
-            QElapsedTimer clock;
-            clock.start();
-            const auto first = awake.inhibit("Timer running");
-            // The bus's own limit is 25 s; a hung screen saver must cost about one second.
-            EXPECT_LT(clock.elapsed(), 10000);
-            const auto second = awake.inhibit("Download");
+            // The bus's own limit is 25 s; a hung screen saver must cost about one second, and
+            // the main thread goes on meanwhile: the answer comes after a task posted before.
+            bool answered = false;
+            bool otherWorkRan = false;
+            std::optional<std::uint32_t> first;
+            QTimer::singleShot(0, [&] { otherWorkRan = true; });
+            awake.inhibit("Timer running", [&](std::optional<std::uint32_t> id) {
+                EXPECT_TRUE(otherWorkRan) << "the main thread was held up";
+                answered = true;
+                first = id;
+            });
+            EXPECT_FALSE(answered) << "no peer answers within the call";
+            ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
+            const auto second = inhibitNow(awake, "Download");
             ASSERT_TRUE(first && second);
             EXPECT_NE(*first, 0u);
             EXPECT_NE(*first, *second);
@@ -109,15 +127,54 @@ TEST_F(FreedesktopKeepAwakeTest, WithoutAnAnsweringScreenSaverLogindsLockIsHeldA
     }
 }
 
+TEST_F(FreedesktopKeepAwakeTest, WhileAnythingIsHeldTheXServersOwnBlankingIsSuspended) {
+    QUILLMERE_REQUIRE_PROGRAMS("Xvfb");
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    X11TestConnection x(server.display());
+    ASSERT_TRUE(x.connected());
+    // Whether the X server's screen saver has blanked the screen now, and how long no input
+    // has come.
+    const auto info = [&] {
+        return XcbReply<xcb_screensaver_query_info_reply_t>(xcb_screensaver_query_info_reply(
+            x.get(), xcb_screensaver_query_info(x.get(), x.root()), nullptr));
+    };
+    const auto blanked = [&] {
+        const auto reply = info();
+        return reply && reply->state == XCB_SCREENSAVER_STATE_ON;
+    };
+    // The session has no screen saver service of its own: logind's lock alone keeps nothing
+    // from blanking the X screen, which the server does after 1 s without input here.
+    auto logind = start(*system, {"--logind"});
+    FreedesktopKeepAwake awake(session->connection(), system->connection(), 1000, server.display());
+    xcb_set_screen_saver(x.get(), 1, 0, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    const auto first = inhibitNow(awake, "Timer running");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(awake.isSuspendingX());
+    xcb_force_screen_saver(x.get(), XCB_SCREEN_SAVER_RESET);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto reply = info();
+        return reply && reply->ms_since_user_input > 1500;
+    })) << "the server does not count idle time";
+    EXPECT_FALSE(blanked()) << "keep-awake left the X server to blank the screen";
+    const auto second = inhibitNow(awake, "Download");
+    ASSERT_TRUE(second);
+    awake.release(*first);
+    EXPECT_TRUE(awake.isSuspendingX()) << "the second hold still counts";
+    awake.release(*second);
+    EXPECT_FALSE(awake.isSuspendingX());
+    EXPECT_TRUE(waitUntil(blanked)) << "blanking comes back once nothing is held";
+}
+
 TEST_F(FreedesktopKeepAwakeTest, WithNeitherPeerNothingIsHeldAndReleaseIsHarmless) {
     FreedesktopKeepAwake awake(session->connection(), system->connection());
-    EXPECT_EQ(awake.inhibit("Timer running"), std::nullopt);
+    EXPECT_EQ(inhibitNow(awake, "Timer running"), std::nullopt);
     awake.release(1);
 
     // Buses that are not there at all.
     FreedesktopKeepAwake unconnected(QDBusConnection(QStringLiteral("quillmere-no-such-bus")),
                                      QDBusConnection(QStringLiteral("quillmere-no-such-bus")));
-    EXPECT_EQ(unconnected.inhibit("Timer running"), std::nullopt);
+    EXPECT_EQ(inhibitNow(unconnected, "Timer running"), std::nullopt);
 }
 
 } // namespace

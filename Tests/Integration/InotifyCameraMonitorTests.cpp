@@ -5,10 +5,13 @@
 #include "ProcessSupport.hpp"
 #include "Quillmere/Platform/Linux/InotifyCameraMonitor.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +44,8 @@ protected:
 
     void makeNode(const std::string& name) const { std::ofstream(dir / name) << ""; }
 
-    void start() {
-        monitor.emplace(dir.string(), "/proc");
+    void start(InotifyCameraMonitor::CapabilityQuery query = InotifyCameraMonitor::videoCapabilities) {
+        monitor.emplace(dir.string(), "/proc", std::move(query));
         monitor->start([this](bool inUse) { answers.push_back(inUse); });
         ASSERT_TRUE(waitUntil([&] { return !answers.empty(); })) << "no first answer";
     }
@@ -72,6 +75,59 @@ TEST_F(InotifyCameraMonitorTest, AnotherProcessHoldingANodeOpenCountsUntilItClos
     holder.reset();
     EXPECT_TRUE(waitUntil([&] { return !inUse(); }));
     EXPECT_EQ(answers, (std::vector<bool>{false, true, false})) << "one answer per change";
+}
+
+// V4L2 capability sets as drivers report them.
+constexpr std::uint32_t kWebcam = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT;
+constexpr std::uint32_t kDecoder = V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT;
+
+TEST(InotifyCameraCapabilities, OnlyNodesThatCaptureVideoAreCameras) {
+    struct Case {
+        const char* what;
+        std::uint32_t capabilities;
+        bool camera;
+    };
+    const Case cases[] = {
+        {"a webcam", kWebcam, true},
+        {"a multi-planar capture device", V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING, true},
+        {"a hardware decoder", kDecoder, false},
+        {"a single-planar encoder", V4L2_CAP_VIDEO_M2M | V4L2_CAP_STREAMING, false},
+        {"a codec that predates the memory-to-memory flag", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_OUTPUT,
+         false},
+        {"a webcam's metadata node", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING, false},
+        {"a radio tuner", V4L2_CAP_TUNER | V4L2_CAP_RADIO, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InotifyCameraMonitor::isCapture(c.capabilities), c.camera) << c.what;
+    }
+}
+
+TEST_F(InotifyCameraMonitorTest, AVideoCodecHeldOpenIsNoCamera) {
+    makeNode("video1");
+    makeNode("video2");
+    const std::map<std::string, std::uint32_t> capabilities = {{"video0", kWebcam}, {"video1", kDecoder}};
+    std::vector<std::string> asked;
+    start([&](const std::string& path) -> std::optional<std::uint32_t> {
+        const std::string name = fs::path(path).filename().string();
+        asked.push_back(name);
+        const auto found = capabilities.find(name);
+        return found == capabilities.end() ? std::nullopt : std::optional(found->second);
+    });
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"video0", "video1", "video2"}));
+
+    // A player decodes in hardware throughout; a call opens the camera and ends.
+    auto player = holdOpen("video1");
+    auto call = holdOpen("video0");
+    ASSERT_TRUE(waitUntil([&] { return inUse(); }));
+    call.reset();
+    EXPECT_TRUE(waitUntil([&] { return !inUse(); }));
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, false}));
+
+    // A node whose capabilities cannot be asked for may be a camera.
+    auto unknown = holdOpen("video2");
+    EXPECT_TRUE(waitUntil([&] { return inUse(); }));
+    monitor.reset(); // before the query's tables go
 }
 
 TEST_F(InotifyCameraMonitorTest, ACameraPluggedInAfterStartIsWatched) {

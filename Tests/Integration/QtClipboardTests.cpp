@@ -116,27 +116,29 @@ TEST_F(QtClipboardTest, OtherApplicationsCopiesAreCountedAndReadButSelectingText
     EXPECT_EQ(helper->nextLine(), "changed 3 none");
     EXPECT_EQ(ask("text"), "text none");
 
-    // A large copy arrives whole, in the X server's increments.
+    // A large copy is not read at all: its owner offers it in increments, which only a text
+    // far longer than any snippet needs.
     std::string large;
     while (large.size() < 10 * 1024 * 1024) {
         large += "0123456789abcdef";
     }
     copy("clipboard", large);
-    EXPECT_EQ(helper->nextLine(30000), "changed 4 10485760 0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(helper->nextLine(30000), "changed 4 0+ ");
     EXPECT_EQ(ask("count"), "count 4");
 }
 
 TEST_F(QtClipboardTest, OwnCopiesAreCountedBeforeTheCallReturnsOnceAndReachOtherApplications) {
-    EXPECT_EQ(ask("set own words"), "changed 1 9 own words");
-    EXPECT_EQ(helper->nextLine(), "set 0 1");
+    // The count has grown when the call returns; the text is read afterwards, from ourselves.
+    EXPECT_EQ(ask("set own words"), "set 0 1");
+    EXPECT_EQ(helper->nextLine(), "changed 1 9 own words");
     EXPECT_EQ(paste("UTF8_STRING"), "own words");
     // The X server's notice of our own copy came before the paste's request, so it has been
     // handled: it did not count again.
     EXPECT_EQ(ask("count"), "count 1");
 
     const std::string url = "file:///tmp/quillmere%20shelf/report.pdf";
-    EXPECT_EQ(ask("url " + url), "changed 2 40 " + url.substr(0, 32));
-    EXPECT_EQ(helper->nextLine(), "url 1 2");
+    EXPECT_EQ(ask("url " + url), "url 1 2");
+    EXPECT_EQ(helper->nextLine(), "changed 2 40 " + url.substr(0, 32));
     EXPECT_EQ(paste("text/uri-list"), url + "\r\n");
     EXPECT_EQ(paste("UTF8_STRING"), url);
     EXPECT_EQ(ask("count"), "count 2");
@@ -144,6 +146,25 @@ TEST_F(QtClipboardTest, OwnCopiesAreCountedBeforeTheCallReturnsOnceAndReachOther
     // The next copy elsewhere still counts.
     copy("clipboard", "after ours");
     EXPECT_EQ(helper->nextLine(), "changed 3 10 after ours");
+}
+
+TEST_F(QtClipboardTest, AnOwnerThatNeverAnswersHoldsNothingUpAndCountsAsNoText) {
+    // The test's own connection takes the clipboard and never answers a request for it.
+    const xcb_window_t owner = x->createWindow(0, 0, 1, 1);
+    xcb_set_selection_owner(x->get(), owner, x->atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    x->sync();
+    // The helper is told of the copy and asks for the text.
+    ASSERT_TRUE(x->waitForEvent([](const xcb_generic_event_t& event) {
+        return (event.response_type & 0x7f) == XCB_SELECTION_REQUEST;
+    })) << "the text was not asked for";
+    // While it waits for the owner, it goes on answering: this reply comes before the read
+    // gives up.
+    EXPECT_EQ(ask("count"), "count 1");
+    EXPECT_EQ(helper->nextLine(), "changed 1 none");
+
+    // The next copy is read as usual.
+    copy("clipboard", "after the silent one");
+    EXPECT_EQ(helper->nextLine(), "changed 2 20 after the silent one");
 }
 
 } // namespace

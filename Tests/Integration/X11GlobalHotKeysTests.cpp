@@ -142,6 +142,21 @@ TEST_F(X11GlobalHotKeysTest, EveryKeyArrivesWithItsIdAlsoWithNumLockOrCapsLockOn
     EXPECT_EQ(pressed, std::vector<std::uint32_t>{11});
 }
 
+TEST_F(X11GlobalHotKeysTest, AHeldShortcutActsOnceWhileQuickPressesEachAct) {
+    QUILLMERE_REQUIRE_PROGRAMS("xset");
+    registerAll();
+    // The server repeats a held key after 100 ms, 40 times a second, so each hold below
+    // repeats a dozen times.
+    run({"xset", "r", "rate", "100", "40"});
+    pressed.clear();
+    run({"xdotool", "keydown", "alt+shift+i", "sleep", "0.4", "keyup", "alt+shift+i", "keydown",
+         "alt+shift+space", "sleep", "0.4", "keyup", "alt+shift+space", "key", "alt+shift+i", "alt+shift+i",
+         "alt+shift+t"});
+    // The last press proves that the repeats before it had their chance.
+    ASSERT_TRUE(waitUntil([&] { return !pressed.empty() && pressed.back() == 14; })) << pressed.size();
+    EXPECT_EQ(pressed, (std::vector<std::uint32_t>{11, 12, 11, 11, 14}));
+}
+
 TEST_F(X11GlobalHotKeysTest, KeyAnotherClientHoldsIsRefusedWithoutLeavingHalfAGrabAndTheOthersWork) {
     // The other client holds only the NumLock variant of Alt+Shift+M.
     ASSERT_TRUE(otherGrabs(PhysicalKey::m, XCB_MOD_MASK_2));

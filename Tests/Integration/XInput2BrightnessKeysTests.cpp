@@ -169,7 +169,7 @@ TEST_F(XInput2BrightnessKeysTest, AHeldKeyRepeatsUntilItIsReleased) {
     EXPECT_TRUE(std::all_of(firstDown, pressed.end(), [](BrightnessKey key) { return key == down; }));
 }
 
-TEST_F(XInput2BrightnessKeysTest, TheServiceReportsTheBacklightOrItsEstimate) {
+TEST_F(XInput2BrightnessKeysTest, OnePressIsOneReportCorrectedWhenTheBacklightFollows) {
     XInput2BrightnessKeys keys(scheduler, server->display(), sysfs.path.string());
     InMemoryDefaultsStore defaults;
     SimulatedCalendarSource calendar;
@@ -178,18 +178,37 @@ TEST_F(XInput2BrightnessKeysTest, TheServiceReportsTheBacklightOrItsEstimate) {
     PrivacyAndHardwareService service(
         {defaults, scheduler, calendar, microphone, camera, keys, "Asia/Shanghai"});
     std::vector<float> levels;
+    std::vector<float> corrections;
     service.onBrightnessChanged = [&](float level) { levels.push_back(level); };
-    service.start();
+    service.onBrightnessCorrected = [&](float level) { corrections.push_back(level); };
 
+    // Without a backlight, the estimate alone.
+    service.start();
     xdotool({"key", "XF86MonBrightnessUp"});
     ASSERT_TRUE(waitUntil([&] { return levels.size() == 1; }));
-    EXPECT_FLOAT_EQ(levels[0], 0.7825f) << "no backlight: the estimate";
+    EXPECT_FLOAT_EQ(levels[0], 0.7825f);
+    service.stop();
 
-    sysfs.addBacklight("acpi_video0",
-                       {{"type", "firmware"}, {"actual_brightness", "3"}, {"max_brightness", "20"}});
+    // The desktop sets the backlight only after the key: while the press is reported, the
+    // backlight still shows the level before it.
+    const auto setBacklight = [&](int level) {
+        sysfs.addBacklight(
+            "acpi_video0",
+            {{"type", "firmware"}, {"actual_brightness", std::to_string(level)}, {"max_brightness", "20"}});
+    };
+    setBacklight(10);
+    levels.clear();
+    service.start();
+    xdotool({"key", "XF86MonBrightnessUp"});
+    ASSERT_TRUE(waitUntil([&] { return levels.size() == 1; }));
+    EXPECT_FLOAT_EQ(levels[0], 0.5625f) << "one step from the backlight's level";
+    setBacklight(12);
+    ASSERT_TRUE(waitUntil([&] { return corrections.size() == 1; }));
+    EXPECT_FLOAT_EQ(corrections[0], 0.6f) << "the desktop's own step";
+    // The next press goes on from there; the correction was no press of its own.
     xdotool({"key", "XF86MonBrightnessDown"});
     ASSERT_TRUE(waitUntil([&] { return levels.size() == 2; }));
-    EXPECT_FLOAT_EQ(levels[1], 0.15f) << "the backlight's own level";
+    EXPECT_FLOAT_EQ(levels[1], 0.5375f);
     service.stop();
 }
 

@@ -9,7 +9,7 @@
   --logind                           org.freedesktop.login1 whose Inhibit hands out a pipe's write end
   --file-manager ok|fail             org.freedesktop.FileManager1 (ShowItems, ShowFolders)
   --kdeconnect JSON                  org.kde.kdeconnect with devices
-                                     [{"id", "reachable", "paired", "share": "ok"|"fail"}]
+                                     [{"id", "name", "reachable", "paired", "share": "ok"|"fail"}]
   --portal-scheme N                  org.freedesktop.portal.Desktop Settings: color-scheme N
   --portal-screenshot RESPONSE,URI;...  ... and Screenshot, each call answered on its request
                                      with the next RESPONSE and {"uri": URI} (the last repeats)
@@ -159,12 +159,20 @@ class KdeConnect(Pinged):
         super().__init__(bus, "/modules/kdeconnect")
         self.devices = devices
 
+    def matching(self, only_reachable, only_paired):
+        return [d for d in self.devices
+                if (d.get("reachable") or not only_reachable) and (d.get("paired") or not only_paired)]
+
     @dbus.service.method("org.kde.kdeconnect.daemon", in_signature="bb", out_signature="as")
     def devices(self, only_reachable, only_paired):
         self.record("devices", only_reachable, only_paired)
-        return dbus.Array([d["id"] for d in self.devices
-                           if (d.get("reachable") or not only_reachable) and (d.get("paired") or not only_paired)],
-                          signature="s")
+        return dbus.Array([d["id"] for d in self.matching(only_reachable, only_paired)], signature="s")
+
+    @dbus.service.method("org.kde.kdeconnect.daemon", in_signature="bb", out_signature="a{ss}")
+    def deviceNames(self, only_reachable, only_paired):
+        self.record("deviceNames", only_reachable, only_paired)
+        return dbus.Dictionary({d["id"]: d.get("name", "") for d in self.matching(only_reachable, only_paired)},
+                               signature="ss")
 
 
 class Share(Recorder):

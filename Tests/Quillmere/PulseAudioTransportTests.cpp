@@ -17,7 +17,7 @@ TEST(PulseAudioTransport, ComesFromTheSinkProperties) {
     };
     const std::vector<Case> cases{
         {"bluetooth headset", {"bluetooth", "headset", "sound", "headset-output", "a2dp-sink"}, T::Bluetooth},
-        {"usb headset", {"usb", "headset", "sound", "analog-output", "analog-stereo"}, T::Headphones},
+        {"usb headset", {"usb", "headset", "sound", "analog-output", "analog-stereo"}, T::Usb},
         {"usb speakers", {"usb", "", "sound", "analog-output", "analog-stereo"}, T::Usb},
         {"graphics card by port", {"pci", "", "sound", "hdmi-output-0", "hdmi-stereo"}, T::HdmiOrDisplayPort},
         {"graphics card by profile",

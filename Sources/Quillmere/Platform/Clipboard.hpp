@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,8 +16,17 @@ public:
     // Grows with every change of the clipboard's data, ours included; compare two readings to
     // tell a new copy.
     virtual std::int64_t changeCount() const = 0;
-    // The plain text on the clipboard; nothing when it holds none (only an image, say).
-    virtual std::optional<std::string> text() const = 0;
+    // The start of the plain text on the clipboard, and whether that is all of it.
+    struct Text {
+        std::string bytes; // UTF-8, at most the limit asked for
+        bool complete = true;
+    };
+    // Reads the plain text without waiting for the application that holds it, which may be
+    // slow or never answer: `done` runs once on the main thread, perhaps before this returns,
+    // with at most `byteLimit` bytes of it, or with nothing when the clipboard holds no text
+    // (only an image, say) or its holder did not answer in time. A fetch started while another
+    // runs replaces it; the earlier `done` never runs.
+    virtual void fetchText(std::size_t byteLimit, std::function<void(std::optional<Text>)> done) = 0;
     // Replaces what is on the clipboard by this plain text. The change count has grown when
     // this returns.
     virtual void setText(const std::string& text) = 0;

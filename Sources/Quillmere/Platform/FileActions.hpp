@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -20,9 +21,19 @@ public:
         Kind kind = Kind::file;
         std::string value; // a file URL, or the text
     };
-    // Hands the payload to a device that can receive it. `done` runs once on the main thread,
-    // true only when a share target took it.
-    virtual void share(const SharePayload& payload, std::function<void(bool taken)> done) = 0;
+    // A device that can receive a share now, and the name its owner knows it by.
+    struct ShareTarget {
+        std::string id;
+        std::string name;
+        bool operator==(const ShareTarget&) const = default;
+    };
+    // The devices that can receive a share now, in the order to offer them. `done` runs once
+    // on the main thread; empty when there are none or no way to share.
+    virtual void shareTargets(std::function<void(std::vector<ShareTarget>)> done) = 0;
+    // Hands the payload to that device. `done` runs once on the main thread, true only when
+    // it took it.
+    virtual void share(const SharePayload& payload, const std::string& targetId,
+                       std::function<void(bool taken)> done) = 0;
 };
 
 } // namespace quillmere

@@ -1,5 +1,6 @@
 #include "Quillmere/Services/DropShelfService.hpp"
 
+#include "Quillmere/Platform/Graphemes.hpp"
 #include "QuillmereCore/UnicodeText.hpp"
 
 #include <QByteArray>
@@ -163,7 +164,7 @@ void DropShelfService::addTextSnippet(const std::string& text) {
         return;
     }
     items_.insert(items_.begin(),
-                  ShelfItem{UUID::random(), std::string(UnicodeText::prefix(clean, titleCharacters)),
+                  ShelfItem{UUID::random(), std::string(Graphemes::prefix(clean, titleCharacters)),
                             "文本片段", std::nullopt, clean, scheduler_.now()});
     trimToCapacity();
     reportItems();
@@ -194,6 +195,7 @@ void DropShelfService::reportItems() {
 // ---- clipboard ---------------------------------------------------------------------------------
 
 void DropShelfService::setClipboardWatcherEnabled(bool enabled) {
+    ++clipboardFetch_;
     if (watching_) {
         clipboard_.stopObserving();
         watching_ = false;
@@ -215,15 +217,20 @@ void DropShelfService::clipboardChanged() {
     if (copyingSnippet_) {
         return; // the clipboard may tell of our own copy before setText returns
     }
-    const auto text = clipboard_.text();
-    if (!text) {
-        return;
-    }
-    const std::string clean = trimmed(*text);
-    if (clean.empty() || UnicodeText::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
-        return;
-    }
-    recordSnippet(clean);
+    // The application that holds the copy answers when it will; a newer copy, or the watcher
+    // switched off meanwhile, makes the answer moot.
+    const std::uint64_t fetch = ++clipboardFetch_;
+    std::weak_ptr<bool> alive = alive_;
+    clipboard_.fetchText(clipboardReadBytes, [this, alive, fetch](std::optional<Clipboard::Text> text) {
+        if (alive.expired() || fetch != clipboardFetch_ || !watching_ || !text || !text->complete) {
+            return; // a text longer than what is read is longer than any snippet kept
+        }
+        const std::string clean = trimmed(text->bytes);
+        if (clean.empty() || Graphemes::prefix(clean, maxCapturedCharacters).size() != clean.size()) {
+            return;
+        }
+        recordSnippet(clean);
+    });
 }
 
 void DropShelfService::recordSnippet(const std::string& text) {
@@ -233,7 +240,7 @@ void DropShelfService::recordSnippet(const std::string& text) {
         recentClipboardSnippets_.resize(maxSnippets);
     }
     if (onClipboardCaptured) {
-        onClipboardCaptured(std::string(UnicodeText::prefix(text, previewCharacters)));
+        onClipboardCaptured(std::string(Graphemes::prefix(text, previewCharacters)));
     }
 }
 
@@ -245,6 +252,7 @@ void DropShelfService::copySnippet(const std::string& text) {
 }
 
 void DropShelfService::stop() {
+    ++clipboardFetch_;
     if (watching_) {
         clipboard_.stopObserving();
         watching_ = false;
@@ -253,7 +261,8 @@ void DropShelfService::stop() {
 
 // ---- sharing, revealing, copying ----------------------------------------------------------------
 
-void DropShelfService::sendViaAirDrop(const ShelfItem& item, std::function<void(bool)> done) {
+void DropShelfService::sendViaAirDrop(const ShelfItem& item, ShareTargetChooser choose,
+                                      std::function<void(bool)> done) {
     std::optional<FileActions::SharePayload> payload;
     if (const auto url = item.fileURL()) {
         payload = FileActions::SharePayload{FileActions::SharePayload::Kind::file, *url};
@@ -267,9 +276,33 @@ void DropShelfService::sendViaAirDrop(const ShelfItem& item, std::function<void(
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    files_.share(*payload, [alive, done = std::move(done)](bool taken) {
+    const auto answer = [alive, done = std::move(done)](bool taken) {
         if (!alive.expired() && done) {
             done(taken);
+        }
+    };
+    files_.shareTargets([this, alive, payload = *payload, choose = std::move(choose),
+                         answer](std::vector<FileActions::ShareTarget> targets) {
+        if (alive.expired()) {
+            return;
+        }
+        const auto send = [this, alive, payload, answer](const std::string& id) {
+            if (!alive.expired()) {
+                files_.share(payload, id, answer);
+            }
+        };
+        // With one device there is nothing to choose; with several, the wrong one must not
+        // get it just because it came first.
+        if (targets.size() == 1) {
+            send(targets.front().id);
+        } else if (targets.empty() || !choose) {
+            answer(false);
+        } else {
+            choose(targets, [send](const std::optional<std::string>& id) {
+                if (id) {
+                    send(*id);
+                }
+            });
         }
     });
 }

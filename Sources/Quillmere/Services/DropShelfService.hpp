@@ -22,6 +22,9 @@ public:
     static constexpr std::size_t maxCapturedCharacters = 600;
     static constexpr std::size_t titleCharacters = 36;
     static constexpr std::size_t previewCharacters = 42;
+    // How much of a copied text is read: 600 characters even of four-byte letters with marks
+    // on them fit, so a text that goes on past this is longer than any snippet kept.
+    static constexpr std::size_t clipboardReadBytes = 16384;
     static constexpr const char* textIconName = "doc.text.fill";
 
     // All three must outlive the service.
@@ -48,8 +51,16 @@ public:
     void copySnippet(const std::string& text);
     void stop();
 
-    // Hands the item to a device that can receive it; `done` (optional) learns whether one took it.
-    void sendViaAirDrop(const ShelfItem& item, std::function<void(bool taken)> done = nullptr);
+    // Asks the user to pick one of several devices: `picked` gets the chosen device's id, or
+    // nothing when the user picked none.
+    using ShareTargetChooser =
+        std::function<void(const std::vector<FileActions::ShareTarget>& targets,
+                           std::function<void(const std::optional<std::string>&)> picked)>;
+    // Hands the item to a device that can receive it: the only one there is, or the one the
+    // user picks through `choose`. `done` (optional) learns whether a device took it; it is not
+    // called when the user picked none.
+    void sendViaAirDrop(const ShelfItem& item, ShareTargetChooser choose = nullptr,
+                        std::function<void(bool taken)> done = nullptr);
     void openInFinder(const ShelfItem& item);
     // Copies the item like any other copy: the watcher captures a copied text.
     void copyItemToPasteboard(const ShelfItem& item);
@@ -76,6 +87,8 @@ private:
     bool watching_ = false;
     std::int64_t lastClipboardChangeCount_ = 0;
     bool copyingSnippet_ = false;
+    // Counts the clipboard reads asked for; only the answer to the last one is used.
+    std::uint64_t clipboardFetch_ = 0;
     // Share answers that arrive after the service is gone find it expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

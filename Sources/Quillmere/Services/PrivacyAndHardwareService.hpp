@@ -49,7 +49,7 @@ public:
     static constexpr float initialBrightness = 0.72f;
     static constexpr float brightnessStep = 0.0625f;
     static constexpr float minimumBrightness = 0.05f;
-    // A desktop may set the backlight a moment after the key; it is read once more then.
+    // A desktop sets the backlight a moment after the key; it is read once it has settled.
     static constexpr double backlightSettleSeconds = 0.25;
     // A lost sound server is tried again after this, doubling up to the longest delay.
     static constexpr double firstMicrophoneReconnectDelay = 0.5;
@@ -68,8 +68,8 @@ public:
 
     // ---- microphone, camera and brightness ----------------------------------------------------
     const PrivacyIndicatorState& privacyState() const { return privacyState_; }
-    // 0.05...1: the backlight's level after the last key when there is one to read, else the
-    // program's own estimate, which only follows the keys.
+    // 0.05...1: one step from the last known level per key, and the backlight's own level
+    // once it has settled after the keys when there is one to read.
     float estimatedBrightness() const { return estimatedBrightness_; }
     // Asks the microphone and camera watchers to look again (and a lost sound server to be
     // tried again now); a change arrives through onPrivacyChanged.
@@ -79,6 +79,9 @@ public:
     std::function<void(const PrivacyIndicatorState&)> onPrivacyChanged;
     // After every brightness key press (repeats of a held key too), with the new level.
     std::function<void(float)> onBrightnessChanged;
+    // When the backlight, read once it has settled after the keys, differs from the level last
+    // reported: the same press, at its real level.
+    std::function<void(float)> onBrightnessCorrected;
 
     // ---- the to-do list (newest first) -------------------------------------------------------
     const std::vector<ScheduleReminderItem>& scheduleItems() const { return scheduleItems_; }

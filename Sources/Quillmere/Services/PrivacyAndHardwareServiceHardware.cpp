@@ -25,6 +25,9 @@ void PrivacyAndHardwareService::startHardware() {
     // Each watcher gives its first answer on its own; until then its flag keeps its last value.
     microphone_.start([this](const MicrophoneState& state) { microphoneChanged(state); });
     camera_.start([this](bool inUse) { cameraChanged(inUse); });
+    if (const auto level = brightnessKeys_.backlightLevel()) {
+        estimatedBrightness_ = clampedBrightness(*level);
+    }
     // Without keys to see, brightness simply never changes; nothing else depends on it.
     brightnessKeys_.start([this](BrightnessKey key) { brightnessKeyPressed(key); });
 }
@@ -99,12 +102,13 @@ void PrivacyAndHardwareService::brightnessKeyPressed(BrightnessKey key) {
     if (!hardwareStarted_) {
         return;
     }
-    if (const auto level = brightnessKeys_.backlightLevel()) {
-        estimatedBrightness_ = clampedBrightness(*level);
+    // The desktop changes the backlight for the same key, a moment later: read now, it would
+    // still show the level before the press. The step from the last known level is shown at
+    // once and corrected when the backlight has settled.
+    const float step = key == BrightnessKey::up ? brightnessStep : -brightnessStep;
+    estimatedBrightness_ = std::min(std::max(estimatedBrightness_ + step, minimumBrightness), 1.0f);
+    if (brightnessKeys_.backlightLevel()) {
         backlightSettleTask_ = scheduler_.after(backlightSettleSeconds, [this] { backlightSettled(); });
-    } else {
-        const float step = key == BrightnessKey::up ? brightnessStep : -brightnessStep;
-        estimatedBrightness_ = std::min(std::max(estimatedBrightness_ + step, minimumBrightness), 1.0f);
     }
     if (onBrightnessChanged) {
         onBrightnessChanged(estimatedBrightness_);
@@ -117,8 +121,8 @@ void PrivacyAndHardwareService::backlightSettled() {
         return;
     }
     estimatedBrightness_ = clampedBrightness(*level);
-    if (onBrightnessChanged) {
-        onBrightnessChanged(estimatedBrightness_);
+    if (onBrightnessCorrected) {
+        onBrightnessCorrected(estimatedBrightness_);
     }
 }
 

@@ -14,7 +14,8 @@ QuickToolsService::~QuickToolsService() {
 }
 
 void QuickToolsService::toggleCaffeinate() {
-    if (isCaffeinated_) {
+    // A second tap while the desktop has not answered the first takes the first one back.
+    if (isCaffeinated_ || isEnabling_) {
         disableCaffeinate();
     } else {
         enableCaffeinate();
@@ -22,21 +23,40 @@ void QuickToolsService::toggleCaffeinate() {
 }
 
 void QuickToolsService::enableCaffeinate() {
-    if (isCaffeinated_) {
+    if (isCaffeinated_ || isEnabling_) {
         return;
     }
-    const auto id = keepAwake_.inhibit(keepAwakeReason);
-    if (!id || *id == 0) {
-        return;
-    }
-    assertionID_ = *id;
-    isCaffeinated_ = true;
-    if (onCaffeinateChanged) {
-        onCaffeinateChanged(true);
-    }
+    isEnabling_ = true;
+    const std::uint64_t request = ++inhibitRequest_;
+    std::weak_ptr<bool> alive = alive_;
+    KeepAwake* keepAwake = &keepAwake_;
+    keepAwake_.inhibit(keepAwakeReason, [this, alive, request, keepAwake](std::optional<std::uint32_t> id) {
+        const bool wanted = !alive.expired() && request == inhibitRequest_;
+        if (!wanted) {
+            // Taken back before the answer came, or the service is gone.
+            if (id && *id != 0) {
+                keepAwake->release(*id);
+            }
+            return;
+        }
+        isEnabling_ = false;
+        if (!id || *id == 0) {
+            return;
+        }
+        assertionID_ = *id;
+        isCaffeinated_ = true;
+        if (onCaffeinateChanged) {
+            onCaffeinateChanged(true);
+        }
+    });
 }
 
 void QuickToolsService::disableCaffeinate() {
+    if (isEnabling_) {
+        isEnabling_ = false;
+        ++inhibitRequest_; // its answer is given back when it comes
+        return;
+    }
     if (!isCaffeinated_) {
         return;
     }

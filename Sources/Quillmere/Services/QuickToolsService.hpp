@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace quillmere {
 
@@ -21,8 +22,10 @@ public:
     QuickToolsService& operator=(const QuickToolsService&) = delete;
 
     void toggleCaffeinate();
-    // Takes the inhibition; a refusal leaves keep-awake off and reports nothing.
+    // Asks for the inhibition; keep-awake is on once the desktop has granted it. A refusal
+    // leaves keep-awake off and reports nothing.
     void enableCaffeinate();
+    // Also takes back a request the desktop has not answered yet.
     void disableCaffeinate();
     // Gives the inhibition back when the store stops.
     void cleanup() { disableCaffeinate(); }
@@ -41,6 +44,10 @@ private:
     DesktopTools& tools_;
     bool isCaffeinated_ = false;
     std::uint32_t assertionID_ = 0;
+    // A request for the inhibition awaits the desktop's answer; only the last one counts.
+    bool isEnabling_ = false;
+    std::uint64_t inhibitRequest_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace quillmere

@@ -6,8 +6,10 @@
 #include "Quillmere/Views/Kit/Shapes.hpp"
 #include "Quillmere/Views/Kit/SymbolCatalogue.hpp"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyleHints>
@@ -27,6 +29,19 @@ constexpr double cardSpacing = 10;
 constexpr double cardInset = 9;
 constexpr double iconSide = 26;
 constexpr QSizeF actionSize{26, 24};
+
+// Several devices in reach: a small menu of their names where the pointer is, on the share
+// button that was just tapped. Choosing none sends nothing.
+void chooseShareTarget(const std::vector<FileActions::ShareTarget>& targets,
+                       std::function<void(const std::optional<std::string>&)> picked) {
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& target : targets) {
+        QAction* action = menu->addAction(QString::fromStdString(target.name));
+        QObject::connect(action, &QAction::triggered, menu, [picked, id = target.id] { picked(id); });
+    }
+    menu->popup(QCursor::pos());
+}
 
 QString headerText(std::size_t count) {
     if (count == 0) {
@@ -338,7 +353,7 @@ void IslandExpandedPagesView::State::paintShelfPage(PaintContext& ctx, const QRe
                     [this, id] { store.dropShelfService().removeItem(id); }, QStringLiteral("移除"));
                 add(
                     shareRect, QStringLiteral("share."),
-                    [this, item] { store.sendItemViaAirDropWithHUD(item); },
+                    [this, item] { store.sendItemViaAirDropWithHUD(item, chooseShareTarget); },
                     QStringLiteral("发送到手机（KDE Connect）"));
                 if (isFile) {
                     add(

@@ -66,7 +66,7 @@ struct LinuxPlatform {
     XInput2PointerMonitor pointer;
     XdndDragPasteboard drags;
     CanberraSoundPlayer sound;
-    QtClipboard clipboard;
+    QtClipboard clipboard{scheduler};
     FreedesktopFileActions files;
     FreedesktopKeepAwake keepAwake;
     FreedesktopDesktopTools desktopTools;

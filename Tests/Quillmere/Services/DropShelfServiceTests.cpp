@@ -200,6 +200,74 @@ TEST_F(ShelfFixture, TheWatcherCapturesOtherCopiesWithinItsRules) {
     EXPECT_EQ(captures.size(), 1u);
 }
 
+TEST_F(ShelfFixture, TheWatcherUsesOnlyATimelyAnswerAndReadsNoMoreThanItCanKeep) {
+    shelf.setClipboardWatcherEnabled(true);
+    clipboard.copyFromElsewhere("short");
+    EXPECT_EQ(clipboard.lastByteLimit(), DropShelfService::clipboardReadBytes);
+
+    // The owner answers later; meanwhile the watcher is switched off, or the service stops.
+    clipboard.holdFetches = true;
+    clipboard.copyFromElsewhere("answered after the watcher was switched off");
+    shelf.setClipboardWatcherEnabled(false);
+    clipboard.answerFetch();
+    shelf.setClipboardWatcherEnabled(true);
+    clipboard.copyFromElsewhere("answered after stop");
+    shelf.stop();
+    clipboard.answerFetch();
+    EXPECT_EQ(captures, (std::vector<std::string>{"short"}));
+
+    {
+        DropShelfService gone(clipboard, files, scheduler);
+        gone.onClipboardCaptured = [](const std::string&) { ADD_FAILURE() << "the service is gone"; };
+        gone.setClipboardWatcherEnabled(true);
+        clipboard.copyFromElsewhere("answered after the service is gone");
+    }
+    clipboard.answerFetch();
+}
+
+TEST_F(ShelfFixture, TitlesPreviewsAndTheLimitCountWhatAReaderSeesAsOneCharacter) {
+    const std::string flag = "\U0001F1E8\U0001F1F3";                         // two regional indicators
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467"; // joined by ZWJ
+    const std::string accented = "e\u0301";                                  // e and a combining acute
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string title;   // 36 characters
+        std::string preview; // 42 characters
+    };
+    const Case cases[] = {
+        {"a flag at the edge", std::string(35, 'a') + flag + std::string(10, 'b'),
+         std::string(35, 'a') + flag, std::string(35, 'a') + flag + std::string(6, 'b')},
+        {"a family at the edge", std::string(41, 'a') + family + "b", std::string(36, 'a'),
+         std::string(41, 'a') + family},
+        {"an accent at the edge", std::string(35, 'a') + accented + std::string(10, 'b'),
+         std::string(35, 'a') + accented, std::string(35, 'a') + accented + std::string(6, 'b')},
+        {"an accent after the last letter", std::string(36, 'a') + "\u0301" + "b",
+         std::string(36, 'a') + "\u0301", std::string(36, 'a') + "\u0301" + "b"},
+    };
+    shelf.setClipboardWatcherEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shelf.addTextSnippet(c.text);
+        EXPECT_EQ(shelf.items().front().title, c.title);
+        clipboard.copyFromElsewhere(c.text);
+        ASSERT_FALSE(captures.empty());
+        EXPECT_EQ(captures.back(), c.preview);
+    }
+
+    // 600 letters with an accent each are 600 characters, though 1200 code points; 601 are
+    // too many.
+    captures.clear();
+    std::string letters;
+    for (int i = 0; i < 600; ++i) {
+        letters += accented;
+    }
+    clipboard.copyFromElsewhere(letters);
+    EXPECT_EQ(captures.size(), 1u);
+    clipboard.copyFromElsewhere(letters + accented);
+    EXPECT_EQ(captures.size(), 1u);
+}
+
 TEST_F(ShelfFixture, FileItemsAreRevealedSharedAndCopiedAsFiles) {
     shelf.addFileURLs({"file:///home/ana/My%20Notes.md"});
     shelf.addTextSnippet("a note");
@@ -212,17 +280,23 @@ TEST_F(ShelfFixture, FileItemsAreRevealedSharedAndCopiedAsFiles) {
     shelf.openInFinder(broken);
     EXPECT_EQ(files.revealed, (std::vector<std::string>{"/home/ana/My Notes.md"}));
 
-    files.hasShareTarget = true;
+    files.oneTarget();
     std::vector<bool> answers;
     for (const ShelfItem& item : {file, text, broken}) {
-        shelf.sendViaAirDrop(item, [&](bool taken) { answers.push_back(taken); });
+        shelf.sendViaAirDrop(item, nullptr, [&](bool taken) { answers.push_back(taken); });
     }
     ASSERT_EQ(files.shared.size(), 2u) << "an item with nothing to send reaches no device";
-    EXPECT_EQ(files.shared[0].kind, FileActions::SharePayload::Kind::file);
-    EXPECT_EQ(files.shared[0].value, "file:///home/ana/My%20Notes.md");
-    EXPECT_EQ(files.shared[1].kind, FileActions::SharePayload::Kind::text);
-    EXPECT_EQ(files.shared[1].value, "a note");
+    EXPECT_EQ(files.shared[0].payload.kind, FileActions::SharePayload::Kind::file);
+    EXPECT_EQ(files.shared[0].payload.value, "file:///home/ana/My%20Notes.md");
+    EXPECT_EQ(files.shared[1].payload.kind, FileActions::SharePayload::Kind::text);
+    EXPECT_EQ(files.shared[1].payload.value, "a note");
     EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
+
+    // Several devices and no way to ask which: none gets it.
+    files.targets.push_back({"tablet", "Ana's Tablet"});
+    shelf.sendViaAirDrop(text, nullptr, [&](bool taken) { answers.push_back(taken); });
+    EXPECT_EQ(files.shared.size(), 2u);
+    EXPECT_EQ(answers.back(), false);
 
     shelf.copyItemToPasteboard(file);
     EXPECT_EQ(clipboard.url(), "file:///home/ana/My%20Notes.md");
@@ -239,7 +313,8 @@ TEST(DropShelfService, AShareAnsweredAfterTheShelfIsGoneCallsNobody) {
     bool called = false;
     {
         DropShelfService shelf(clipboard, files, scheduler);
-        shelf.sendViaAirDrop(ShelfItem{UUID::random(), "t", "文本片段", std::nullopt, "x", Date{}},
+        files.oneTarget();
+        shelf.sendViaAirDrop(ShelfItem{UUID::random(), "t", "文本片段", std::nullopt, "x", Date{}}, nullptr,
                              [&](bool) { called = true; });
     }
     files.answerShares(true);

@@ -25,10 +25,12 @@ struct Harness {
         {defaults, scheduler, calendar, microphone, camera, keys, "Asia/Shanghai"}};
     std::vector<Privacy> privacyReports;
     std::vector<float> brightnessReports;
+    std::vector<float> brightnessCorrections;
 
     Harness() {
         service.onPrivacyChanged = [this](const Privacy& state) { privacyReports.push_back(state); };
         service.onBrightnessChanged = [this](float level) { brightnessReports.push_back(level); };
+        service.onBrightnessCorrected = [this](float level) { brightnessCorrections.push_back(level); };
     }
 };
 
@@ -157,38 +159,59 @@ TEST(PrivacyAndHardwareServiceHardware, WithoutABacklightTheEstimateFollowsTheKe
     EXPECT_EQ(h.brightnessReports.size(), 17u) << "nor after stop";
 }
 
-TEST(PrivacyAndHardwareServiceHardware, WithABacklightItsLevelIsReportedClampedAndReadAgainOnceItSettles) {
+TEST(PrivacyAndHardwareServiceHardware,
+     WithABacklightEachPressReportsOneStepAtOnceAndTheSettledLevelCorrectsIt) {
     Harness h;
+    h.keys.backlight = 0.5;
     h.service.start();
+    EXPECT_FLOAT_EQ(h.service.estimatedBrightness(), 0.5f) << "the backlight's level is the first known";
+
+    // The desktop sets the backlight 0.1 s after each key, in steps of its own.
     struct Case {
-        double level;
+        const char* what;
+        BrightnessKey key;
+        double backlightAfter;
         float reported;
+        std::vector<float> corrections;
     };
-    for (const auto& c : {Case{0.3, 0.3f}, Case{0.01, 0.05f}, Case{0.0, 0.05f}, Case{1.0, 1.0f}}) {
+    const Case cases[] = {
+        {"the desktop's step is ours", BrightnessKey::up, 0.5625, 0.5625f, {}},
+        {"the desktop steps by a tenth", BrightnessKey::up, 0.6625, 0.625f, {0.6625f}},
+        {"down to the floor", BrightnessKey::down, 0.01, 0.6f, {0.05f}},
+        {"the desktop ignores the key", BrightnessKey::down, 0.01, 0.05f, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         h.brightnessReports.clear();
-        h.keys.backlight = c.level;
-        h.keys.press(BrightnessKey::down);
-        ASSERT_EQ(h.brightnessReports.size(), 1u) << c.level;
-        EXPECT_FLOAT_EQ(h.brightnessReports[0], c.reported) << c.level;
+        h.brightnessCorrections.clear();
+        h.keys.press(c.key);
+        EXPECT_EQ(h.brightnessReports, std::vector<float>{c.reported}) << "one report, at once";
+        h.scheduler.advance(0.1);
+        h.keys.backlight = c.backlightAfter;
         h.scheduler.advance(PrivacyAndHardwareService::backlightSettleSeconds);
-        EXPECT_EQ(h.brightnessReports.size(), 1u) << "an unchanged level is not reported twice";
+        EXPECT_EQ(h.brightnessReports.size(), 1u) << "the settled level is no new press";
+        EXPECT_EQ(h.brightnessCorrections, c.corrections);
     }
 
-    // The desktop sets the new level only after the key.
+    // A burst of presses is read once, after the last.
     h.brightnessReports.clear();
-    h.keys.backlight = 0.5;
-    h.keys.press(BrightnessKey::up);
-    h.keys.backlight = 0.5625;
-    h.scheduler.advance(0.24);
-    EXPECT_EQ(h.brightnessReports, (std::vector<float>{0.5f}));
-    h.scheduler.advance(0.01);
-    EXPECT_EQ(h.brightnessReports, (std::vector<float>{0.5f, 0.5625f}));
-    EXPECT_FLOAT_EQ(h.service.estimatedBrightness(), 0.5625f);
+    h.brightnessCorrections.clear();
+    h.keys.backlight = 0.05;
+    for (int i = 0; i < 4; ++i) {
+        h.keys.press(BrightnessKey::up);
+        h.scheduler.advance(0.1);
+    }
+    EXPECT_EQ(h.brightnessReports, (std::vector<float>{0.1125f, 0.175f, 0.2375f, 0.3f}));
+    h.keys.backlight = 0.3;
+    h.scheduler.advance(PrivacyAndHardwareService::backlightSettleSeconds);
+    EXPECT_TRUE(h.brightnessCorrections.empty());
 
     // A backlight that goes away leaves the estimate to go on from the last level.
     h.keys.backlight.reset();
     h.keys.press(BrightnessKey::up);
-    EXPECT_FLOAT_EQ(h.brightnessReports.back(), 0.625f);
+    EXPECT_FLOAT_EQ(h.brightnessReports.back(), 0.3625f);
+    h.scheduler.advance(1);
+    EXPECT_TRUE(h.brightnessCorrections.empty());
 }
 
 TEST(PrivacyAndHardwareServiceHardware, KeysThatCannotBeSeenLeaveThePrivacyDotsWorking) {

@@ -44,6 +44,47 @@ TEST(QuickToolsService, KeepAwakeHoldsOneInhibitionAndReportsOnlyRealChanges) {
     EXPECT_TRUE(keepAwake.held.empty()) << "a service that goes away gives the inhibition back";
 }
 
+TEST(QuickToolsService, KeepAwakeWaitsForTheDesktopsAnswerWithoutHoldingAnythingUp) {
+    SimulatedKeepAwake keepAwake;
+    keepAwake.holdAnswers = true;
+    SimulatedDesktopTools tools;
+    std::vector<bool> reports;
+    QuickToolsService service(keepAwake, tools);
+    service.onCaffeinateChanged = [&](bool on) { reports.push_back(on); };
+
+    service.toggleCaffeinate();
+    EXPECT_FALSE(service.isCaffeinated()) << "on only once the desktop has answered";
+    service.enableCaffeinate();
+    EXPECT_EQ(keepAwake.waiting(), 1u) << "one request at a time";
+    keepAwake.answer();
+    EXPECT_TRUE(service.isCaffeinated());
+    EXPECT_EQ(reports, std::vector<bool>{true});
+
+    // Off again, then a tap and a second tap before the answer: the second takes it back, and
+    // what the desktop grants then is given back at once.
+    service.toggleCaffeinate();
+    service.toggleCaffeinate();
+    service.toggleCaffeinate();
+    keepAwake.answer();
+    EXPECT_FALSE(service.isCaffeinated());
+    EXPECT_TRUE(keepAwake.held.empty());
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+
+    // Stopping while a request waits, and a service gone before the answer.
+    service.toggleCaffeinate();
+    service.cleanup();
+    keepAwake.answer();
+    EXPECT_FALSE(service.isCaffeinated());
+    {
+        QuickToolsService gone(keepAwake, tools);
+        gone.onCaffeinateChanged = [](bool) { ADD_FAILURE() << "the service is gone"; };
+        gone.enableCaffeinate();
+    }
+    keepAwake.answer();
+    EXPECT_TRUE(keepAwake.held.empty());
+    EXPECT_EQ(reports.size(), 2u);
+}
+
 TEST(QuickToolsService, TheOneTapActionsReachTheDesktop) {
     SimulatedKeepAwake keepAwake;
     SimulatedDesktopTools tools;

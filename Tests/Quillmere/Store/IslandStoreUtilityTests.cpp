@@ -143,12 +143,43 @@ TEST(IslandStoreUtilities, SendingShowsProgressOnlyWhenADeviceTookTheItem) {
     EXPECT_FALSE(s.store.activeAlert()) << "nothing was sent, so no progress";
     EXPECT_EQ(s.store.lastStatusNote(), "没有可以接收的设备，未能发送");
 
-    s.files.hasShareTarget = true;
+    s.files.oneTarget();
     s.store.sendItemViaAirDropWithHUD(item);
     ASSERT_NE(s.alert<Kind::AirDrop>(), nullptr);
     EXPECT_EQ(s.alert<Kind::AirDrop>()->fileName, "meeting notes");
     EXPECT_EQ(s.store.lastStatusNote(), std::nullopt);
-    EXPECT_EQ(s.files.shared.size(), 2u);
+    ASSERT_EQ(s.files.shared.size(), 1u);
+    EXPECT_EQ(s.files.shared[0].targetId, "phone") << "the only device, without asking";
+}
+
+TEST(IslandStoreUtilities, WithSeveralDevicesTheUserChoosesWhichOneGetsTheItem) {
+    UtilityStore s;
+    s.store.dropShelfService().addTextSnippet("meeting notes");
+    const ShelfItem item = s.store.shelfItems()[0];
+    s.files.targets = {{"phone", "Pixel 7"}, {"tablet", "Ana's Tablet"}};
+    std::vector<std::string> offered;
+    std::optional<std::string> choice;
+    const auto choose = [&](const std::vector<FileActions::ShareTarget>& targets,
+                            std::function<void(const std::optional<std::string>&)> picked) {
+        offered.clear();
+        for (const auto& target : targets) {
+            offered.push_back(target.name);
+        }
+        picked(choice);
+    };
+
+    // The user closes the menu: nothing is sent and nothing is said.
+    s.store.sendItemViaAirDropWithHUD(item, choose);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Pixel 7", "Ana's Tablet"}));
+    EXPECT_TRUE(s.files.shared.empty());
+    EXPECT_FALSE(s.store.activeAlert());
+    EXPECT_EQ(s.store.lastStatusNote(), std::nullopt);
+
+    choice = "tablet";
+    s.store.sendItemViaAirDropWithHUD(item, choose);
+    ASSERT_EQ(s.files.shared.size(), 1u);
+    EXPECT_EQ(s.files.shared[0].targetId, "tablet");
+    EXPECT_NE(s.alert<Kind::AirDrop>(), nullptr);
 }
 
 TEST(IslandStoreUtilities, TheSplitDemonstrationRunsMusicBesideAPomodoro) {
@@ -254,6 +285,27 @@ TEST(IslandStoreDevices, PrivacyDotsBrightnessAndTheDaysPlansReachTheIsland) {
     s.store.stop();
     s.microphone.setRecording(true);
     EXPECT_FALSE(s.store.privacyState().isMicrophoneActive) << "nothing arrives once stopped";
+}
+
+TEST(IslandStoreDevices, OneBrightnessPressIsOneBannerCorrectedInPlaceWhenTheBacklightSettles) {
+    UtilityStore s([](IslandSettings& x) { x.enableBrightnessHUD = true; });
+    s.brightnessKeys.backlight = 0.5;
+    s.store.privacyService().stop();
+    s.store.privacyService().start();
+    s.brightnessKeys.press(BrightnessKey::up);
+    ASSERT_NE(s.alert<Kind::Brightness>(), nullptr);
+    EXPECT_FLOAT_EQ(s.alert<Kind::Brightness>()->scalar, 0.5625f);
+    const UUID id = s.store.activeAlert()->id;
+
+    // The desktop moves the backlight 0.1 s after the key, by a step of its own.
+    s.scheduler.advance(0.1);
+    s.brightnessKeys.backlight = 0.6;
+    s.scheduler.advance(0.2);
+    ASSERT_NE(s.alert<Kind::Brightness>(), nullptr);
+    EXPECT_FLOAT_EQ(s.alert<Kind::Brightness>()->scalar, 0.6f);
+    EXPECT_EQ(s.store.activeAlert()->id, id) << "the same banner, not a second one";
+    s.scheduler.advance(1.7);
+    EXPECT_FALSE(s.store.activeAlert()) << "it goes when the first one was due";
 }
 
 TEST(IslandStoreDevices, TheBrightnessBannerKeepsToItsSwitch) {

@@ -5,6 +5,8 @@
 #include "Quillmere/Views/Kit/Colors.hpp"
 #include "Quillmere/Views/Kit/Typography.hpp"
 
+#include <QApplication>
+#include <QMenu>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -330,12 +332,27 @@ TEST_F(ExpandedPagesTest, ShelfCardsRevealShareAndRemove) {
     EXPECT_EQ(platform.files.revealed.front(), store->shelfItems()[1].fileURL()->substr(7));
 
     // Nothing nearby takes the item: the page leaves a note saying so.
-    platform.files.hasShareTarget = false;
     const auto share = pointWithTooltip(QStringLiteral("发送到手机（KDE Connect）"));
     ASSERT_TRUE(share);
     tap(*share);
-    EXPECT_EQ(platform.files.shared.size(), 1u);
+    EXPECT_TRUE(platform.files.shared.empty());
     EXPECT_TRUE(store->lastStatusNote().has_value());
+
+    // Two devices in reach: a menu of their names, and only the one chosen gets the item.
+    platform.files.targets = {{"phone", "Pixel 7"}, {"tablet_2", "Ana 的平板"}};
+    tap(*share);
+    EXPECT_TRUE(platform.files.shared.empty()) << "nothing is sent before a device is chosen";
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no menu of devices";
+    QStringList names;
+    for (const QAction* action : menu->actions()) {
+        names << action->text();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Pixel 7"), QStringLiteral("Ana 的平板")}));
+    menu->actions().at(1)->trigger();
+    menu->close();
+    ASSERT_EQ(platform.files.shared.size(), 1u);
+    EXPECT_EQ(platform.files.shared[0].targetId, "tablet_2");
 
     const UUID first = store->shelfItems().front().id;
     const auto remove = pointWithTooltip(QStringLiteral("移除"));

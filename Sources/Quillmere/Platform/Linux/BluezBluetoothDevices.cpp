@@ -204,6 +204,24 @@ void BluezBluetoothDevices::query(std::function<void(BluetoothInventory)> done) 
     collectBatteryReports(collection);
 }
 
+namespace {
+
+// BlueZ fills Alias with the device's Name, or with its address in dashes when it has none;
+// only an alias that is neither was set by the user, and it wins. A device without a name shows
+// none (the monitor has a word for that), not its address.
+QString displayName(const QVariantMap& device) {
+    const QString alias = stringValue(device, QStringLiteral("Alias")).trimmed();
+    const QString name = stringValue(device, QStringLiteral("Name")).trimmed();
+    QString dashedAddress = stringValue(device, QStringLiteral("Address"));
+    dashedAddress.replace(QLatin1Char(':'), QLatin1Char('-'));
+    if (!alias.isEmpty() && alias != name && alias.compare(dashedAddress, Qt::CaseInsensitive) != 0) {
+        return alias;
+    }
+    return name;
+}
+
+} // namespace
+
 void BluezBluetoothDevices::collectPairedDevices(const std::shared_ptr<Collection>& collection) {
     call(QDBusMessage::createMethodCall(kBluez, QStringLiteral("/"), kObjectManager,
                                         QStringLiteral("GetManagedObjects")),
@@ -216,11 +234,7 @@ void BluezBluetoothDevices::collectPairedDevices(const std::shared_ptr<Collectio
                  }
                  PairedBluetoothDevice entry;
                  entry.address = stringValue(*device, QStringLiteral("Address")).toStdString();
-                 QString name = stringValue(*device, QStringLiteral("Alias"));
-                 if (name.trimmed().isEmpty()) {
-                     name = stringValue(*device, QStringLiteral("Name"));
-                 }
-                 entry.name = name.toStdString();
+                 entry.name = displayName(*device).toStdString();
                  entry.isConnected = boolValue(*device, QStringLiteral("Connected")).value_or(false);
                  if (const auto battery = interfaces.constFind(kBattery); battery != interfaces.cend()) {
                      entry.batteryPercent = integerValue(battery->value(QStringLiteral("Percentage")));

@@ -2,10 +2,13 @@
 
 #include "Quillmere/Platform/Linux/DetachedProcess.hpp"
 
+#include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -85,43 +88,50 @@ void FreedesktopFileActions::reveal(const std::string& path) {
     });
 }
 
-void FreedesktopFileActions::share(const SharePayload& payload, std::function<void(bool)> done) {
-    auto finish = std::make_shared<std::function<void(bool)>>(std::move(done));
-    auto answer = [finish](bool taken) {
-        if (*finish) {
-            auto once = std::move(*finish);
-            *finish = nullptr;
-            once(taken);
-        }
-    };
-    QDBusMessage devices = QDBusMessage::createMethodCall(
+void FreedesktopFileActions::shareTargets(std::function<void(std::vector<ShareTarget>)> done) {
+    QDBusMessage names = QDBusMessage::createMethodCall(
         kKdeConnectService, QStringLiteral("/modules/kdeconnect"),
-        QStringLiteral("org.kde.kdeconnect.daemon"), QStringLiteral("devices"));
+        QStringLiteral("org.kde.kdeconnect.daemon"), QStringLiteral("deviceNames"));
     // onlyReachable, onlyPaired: the daemon's defaults are not applied over the bus.
-    devices << true << true;
-    call(devices, options_.shareTimeoutMs, [this, payload, answer](const QDBusMessage& reply) {
-        QString device;
-        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("as")) {
-            for (const QString& id : reply.arguments().constFirst().toStringList()) {
-                if (validPathElement(id)) {
-                    device = id;
-                    break;
+    names << true << true;
+    call(names, options_.shareTimeoutMs, [done = std::move(done)](const QDBusMessage& reply) {
+        std::vector<ShareTarget> targets;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{ss}")) {
+            const auto map = qdbus_cast<QMap<QString, QString>>(reply.arguments().constFirst());
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (validPathElement(it.key())) {
+                    const QString name = it.value().trimmed();
+                    targets.push_back(
+                        {it.key().toStdString(), (name.isEmpty() ? it.key() : name).toStdString()});
                 }
             }
         }
-        if (device.isEmpty()) {
-            answer(false);
-            return;
-        }
-        const bool file = payload.kind == SharePayload::Kind::file;
-        QDBusMessage send = QDBusMessage::createMethodCall(
-            kKdeConnectService,
-            QStringLiteral("/modules/kdeconnect/devices/") + device + QStringLiteral("/share"),
-            QStringLiteral("org.kde.kdeconnect.device.share"),
-            file ? QStringLiteral("shareUrl") : QStringLiteral("shareText"));
-        send << QString::fromStdString(payload.value);
-        call(send, options_.shareTimeoutMs,
-             [answer](const QDBusMessage& sent) { answer(sent.type() == QDBusMessage::ReplyMessage); });
+        // By name, as a person looks for one; the id keeps equal names apart and in one order.
+        std::sort(targets.begin(), targets.end(), [](const ShareTarget& a, const ShareTarget& b) {
+            return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+        });
+        done(std::move(targets));
+    });
+}
+
+void FreedesktopFileActions::share(const SharePayload& payload, const std::string& targetId,
+                                   std::function<void(bool)> done) {
+    const QString device = QString::fromStdString(targetId);
+    if (!validPathElement(device)) {
+        // Answered like any other: later, from the event loop.
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool file = payload.kind == SharePayload::Kind::file;
+    QDBusMessage send = QDBusMessage::createMethodCall(
+        kKdeConnectService,
+        QStringLiteral("/modules/kdeconnect/devices/") + device + QStringLiteral("/share"),
+        QStringLiteral("org.kde.kdeconnect.device.share"),
+        file ? QStringLiteral("shareUrl") : QStringLiteral("shareText"));
+    send << QString::fromStdString(payload.value);
+    call(send, options_.shareTimeoutMs, [done = std::move(done)](const QDBusMessage& sent) {
+        done(sent.type() == QDBusMessage::ReplyMessage);
     });
 }
 

@@ -9,8 +9,8 @@
 namespace quillmere {
 
 // Reveal through the file manager's `org.freedesktop.FileManager1` interface, or, where none
-// answers, by opening the folder with `xdg-open`; sharing through KDE Connect's daemon to its
-// first reachable paired device. Everything is asynchronous on the main thread.
+// answers, by opening the folder with `xdg-open`; sharing through KDE Connect's daemon, whose
+// reachable paired devices are the share targets. Everything is asynchronous on the main thread.
 class FreedesktopFileActions final : public QObject, public FileActions {
 public:
     struct Options {
@@ -23,7 +23,9 @@ public:
     FreedesktopFileActions(QDBusConnection sessionBus, Options options);
 
     void reveal(const std::string& path) override;
-    void share(const SharePayload& payload, std::function<void(bool taken)> done) override;
+    void shareTargets(std::function<void(std::vector<ShareTarget>)> done) override;
+    void share(const SharePayload& payload, const std::string& targetId,
+               std::function<void(bool taken)> done) override;
 
     // The file:// URI of an absolute path, every byte outside the unreserved set and "/"
     // percent-encoded, so names that are not UTF-8 keep their bytes.

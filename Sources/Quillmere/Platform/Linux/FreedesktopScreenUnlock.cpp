@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -80,6 +81,22 @@ void FreedesktopScreenUnlock::start(std::function<void()> unlocked) {
 
 void FreedesktopScreenUnlock::watchSession(const QString& path) {
     sessionPath_ = path;
+    // A session that is locked already when we start has its unlock still to come.
+    QDBusMessage question =
+        QDBusMessage::createMethodCall(kLogindService, path, kProperties, QStringLiteral("Get"));
+    question << kLogindSession << QStringLiteral("LockedHint");
+    auto* watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(question), this);
+    const int generation = generation_;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *call;
+                // A lock or unlock that came meanwhile is newer than this answer.
+                if (generation == generation_ && listening_ && !locked_ && reply.isValid() &&
+                    reply.value().variant().metaType().id() == QMetaType::Bool) {
+                    locked_ = reply.value().variant().toBool();
+                }
+            });
     systemBus_.connect(kLogindService, path, kLogindSession, QStringLiteral("Lock"), this,
                        SLOT(sessionLocked()));
     systemBus_.connect(kLogindService, path, kLogindSession, QStringLiteral("Unlock"), this,
@@ -117,9 +134,9 @@ void FreedesktopScreenUnlock::stop() {
 }
 
 void FreedesktopScreenUnlock::screenSaverActiveChanged(bool active) {
-    if (active) {
-        sessionLocked();
-    } else {
+    // A screen saver may blank the screen without locking it; only its end after a lock that
+    // logind announced is an unlock.
+    if (!active) {
         sessionUnlocked();
     }
 }
@@ -129,7 +146,7 @@ void FreedesktopScreenUnlock::sessionLocked() {
 }
 
 void FreedesktopScreenUnlock::sessionUnlocked() {
-    if (locked_ == false) {
+    if (locked_ != true) {
         return;
     }
     locked_ = false;

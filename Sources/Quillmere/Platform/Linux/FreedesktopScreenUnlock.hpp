@@ -11,9 +11,10 @@ namespace quillmere {
 
 // Tells when the screen is unlocked, from whichever of these the desktop has: the screen
 // saver's ActiveChanged(false) on the session bus, or our logind session's Unlock signal or
-// LockedHint turning false on the system bus. One unlock is reported once however many of them
-// announce it: after an unlock, only a lock (ActiveChanged(true), Lock, LockedHint true) makes
-// the next one count. Main thread.
+// LockedHint turning false on the system bus. An unlock counts only after a lock of our logind
+// session (its Lock signal, or LockedHint true, also when it was already set at start): a
+// screen saver that merely blanked the screen unlocked nothing. One unlock is reported once
+// however many of them announce it. Main thread.
 class FreedesktopScreenUnlock : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +48,7 @@ private:
     std::optional<std::string> loginSessionId_;
     std::function<void()> unlocked_;
     QString sessionPath_;
-    // Unknown at first: the first unlock counts.
+    // Unknown until logind answers or announces a lock: nothing to unlock yet.
     std::optional<bool> locked_;
     // Changes on stop(), so an answer from logind to an earlier start() is dropped.
     int generation_ = 0;

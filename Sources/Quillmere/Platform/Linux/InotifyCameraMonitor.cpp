@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/videodev2.h>
 #include <string_view>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -31,15 +34,43 @@ bool isProcessDirectory(std::string_view name) {
 
 } // namespace
 
-InotifyCameraMonitor::InotifyCameraMonitor(std::string deviceDirectory, std::string procRoot)
-    : deviceDirectory_(std::move(deviceDirectory)), procRoot_(std::move(procRoot)) {}
+InotifyCameraMonitor::InotifyCameraMonitor(std::string deviceDirectory, std::string procRoot,
+                                           CapabilityQuery queryCapabilities)
+    : deviceDirectory_(std::move(deviceDirectory)), procRoot_(std::move(procRoot)),
+      queryCapabilities_(std::move(queryCapabilities)) {}
+
+std::optional<std::uint32_t> InotifyCameraMonitor::videoCapabilities(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    v4l2_capability capability{};
+    const int result = ::ioctl(fd, VIDIOC_QUERYCAP, &capability);
+    ::close(fd);
+    if (result != 0) {
+        return std::nullopt;
+    }
+    return (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
+                                                                 : capability.capabilities;
+}
+
+bool InotifyCameraMonitor::isCapture(std::uint32_t capabilities) {
+    const bool captures = (capabilities & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
+    const bool codec = (capabilities & (V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE |
+                                        V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE)) != 0;
+    return captures && !codec;
+}
 
 InotifyCameraMonitor::~InotifyCameraMonitor() {
     stop();
 }
 
 bool InotifyCameraMonitor::isHeldByAnotherProcess(const std::string& deviceDirectory,
-                                                  const std::string& procRoot, long ownPid) {
+                                                  const std::string& procRoot, long ownPid,
+                                                  const std::optional<std::set<std::string>>& nodes) {
     const std::string prefix = deviceDirectory + "/";
     std::error_code error;
     for (fs::directory_iterator process(procRoot, error), end; !error && process != end;
@@ -58,7 +89,8 @@ bool InotifyCameraMonitor::isHeldByAnotherProcess(const std::string& deviceDirec
                 continue;
             }
             const std::string_view node = std::string_view(target).substr(prefix.size());
-            if (isVideoNode(node) && node.find('/') == std::string_view::npos) {
+            if (isVideoNode(node) && node.find('/') == std::string_view::npos &&
+                (!nodes || nodes->count(std::string(node)) != 0)) {
                 return true;
             }
         }
@@ -81,10 +113,12 @@ void InotifyCameraMonitor::start(ChangeHandler onChange) {
         directoryWatch_ =
             ::inotify_add_watch(inotify_, canonicalDirectory_.c_str(),
                                 IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
-        for (fs::directory_iterator entry(canonicalDirectory_, error), end; !error && entry != end;
-             entry.increment(error)) {
-            watchNode(entry->path().filename().string());
-        }
+    }
+    for (fs::directory_iterator entry(canonicalDirectory_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        watchNode(entry->path().filename().string());
+    }
+    if (inotify_ >= 0) {
         notifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     }
@@ -100,6 +134,7 @@ void InotifyCameraMonitor::stop() {
     scanAgainAfterOpen_ = false;
     notifier_.reset();
     nodeWatches_.clear();
+    cameraNodes_.clear();
     directoryWatch_ = -1;
     if (inotify_ >= 0) {
         ::close(inotify_);
@@ -118,6 +153,16 @@ void InotifyCameraMonitor::watchNode(const std::string& name) {
         return;
     }
     const auto path = canonicalDirectory_ + "/" + name;
+    // Asked before the node is watched, so our own open and close are not announced.
+    const auto capabilities = queryCapabilities_ ? queryCapabilities_(path) : std::nullopt;
+    if (capabilities && !isCapture(*capabilities)) {
+        cameraNodes_.erase(name);
+        return;
+    }
+    cameraNodes_.insert(name);
+    if (inotify_ < 0) {
+        return;
+    }
     const int watch = ::inotify_add_watch(inotify_, path.c_str(), IN_OPEN | IN_CLOSE);
     if (watch >= 0) {
         nodeWatches_[watch] = name;
@@ -144,6 +189,8 @@ void InotifyCameraMonitor::readEvents() {
                     changed = true;
                     if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
                         watchNode(name);
+                    } else {
+                        cameraNodes_.erase(name);
                     }
                 }
             } else if ((event->mask & IN_IGNORED) != 0) {
@@ -171,8 +218,8 @@ void InotifyCameraMonitor::scan(bool afterOpen) {
     const std::weak_ptr<int> alive = alive_;
     QThreadPool::globalInstance()->start([this, alive, afterOpen, session = session_,
                                           directory = canonicalDirectory_, procRoot = procRoot_,
-                                          ownPid = static_cast<long>(::getpid())] {
-        const bool inUse = isHeldByAnotherProcess(directory, procRoot, ownPid);
+                                          nodes = cameraNodes_, ownPid = static_cast<long>(::getpid())] {
+        const bool inUse = isHeldByAnotherProcess(directory, procRoot, ownPid, nodes);
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr) {
             return;

@@ -71,11 +71,12 @@ AudioTransport PulseAudioOutput::inferTransport(const SinkFacts& facts) {
     if (namesDisplayOutput(facts.activePort) || namesDisplayOutput(facts.activeProfile)) {
         return AudioTransport::HdmiOrDisplayPort;
     }
-    if (formFactor == "headset" || formFactor == "headphone" || formFactor == "handsfree") {
-        return AudioTransport::Headphones;
-    }
+    // A USB headset is a USB device first: its name, not its form factor, makes it headphones.
     if (bus == "usb") {
         return AudioTransport::Usb;
+    }
+    if (formFactor == "headset" || formFactor == "headphone" || formFactor == "handsfree") {
+        return AudioTransport::Headphones;
     }
     if (formFactor == "internal" || bus == "pci" || bus == "platform") {
         return AudioTransport::BuiltIn;

@@ -160,7 +160,22 @@ void X11GlobalHotKeys::ungrab(const Grab& grab) const {
 
 void X11GlobalHotKeys::handle(const void* raw) {
     const auto* event = static_cast<const xcb_key_press_event_t*>(raw);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS || (event->state & kAltShift) != kAltShift) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_RELEASE) {
+        // Whatever the modifiers are by now: Alt may have gone up before the key.
+        releasedAt_[event->detail] = event->time;
+        return;
+    }
+    if (type != XCB_KEY_PRESS) {
+        return;
+    }
+    // A held key repeats as a release and a press of the same time stamp; only a press the
+    // user made counts, once.
+    const auto released = releasedAt_.find(event->detail);
+    if (released != releasedAt_.end() && released->second == event->time) {
+        return;
+    }
+    if ((event->state & kAltShift) != kAltShift) {
         return;
     }
     const auto grab = std::find_if(grabs_.begin(), grabs_.end(),

@@ -16,7 +16,7 @@ class X11EventStream;
 // Alt+Shift shortcuts grabbed on the X root window by hardware key code, so a key keeps its
 // place on the keyboard whatever the layout prints on it. Each key is grabbed also with NumLock
 // and CapsLock on, which X counts as modifiers. The presses are read on the main thread from a
-// connection of its own.
+// connection of its own. A held key acts once: the server's auto-repeat is not a new press.
 class X11GlobalHotKeys final : public GlobalHotKeys {
 public:
     // nullopt takes $DISPLAY.
@@ -49,6 +49,8 @@ private:
     std::unique_ptr<X11EventStream> stream_;
     std::function<void(std::uint32_t)> pressed_;
     std::map<std::uint64_t, Grab> grabs_;
+    // When each key last went up, by key code.
+    std::map<std::uint8_t, std::uint32_t> releasedAt_;
     std::uint64_t lastReference_ = 0;
 };
 

@@ -9,7 +9,15 @@ namespace quillmere {
 class SimulatedClipboard final : public Clipboard {
 public:
     std::int64_t changeCount() const override { return count_; }
-    std::optional<std::string> text() const override { return text_; }
+    // Answers at once, unless `holdFetches` keeps the answer until answerFetch().
+    void fetchText(std::size_t byteLimit, std::function<void(std::optional<Text>)> done) override {
+        ++fetches_;
+        lastByteLimit_ = byteLimit;
+        pendingFetch_ = std::move(done);
+        if (!holdFetches) {
+            answerFetch();
+        }
+    }
     void setText(const std::string& text) override { change(text, std::nullopt); }
     void setURL(const std::string& url) override { change(url, url); }
     void observe(std::function<void()> changed) override { observer_ = std::move(changed); }
@@ -17,7 +25,26 @@ public:
 
     // Another application's copy: a text, or nothing for a picture.
     void copyFromElsewhere(std::optional<std::string> text) { change(std::move(text), std::nullopt); }
+    const std::optional<std::string>& text() const { return text_; }
     const std::optional<std::string>& url() const { return url_; }
+
+    // The owner of the clipboard answers the last fetch now, with what is on the clipboard at
+    // this moment.
+    bool holdFetches = false;
+    void answerFetch() {
+        if (!pendingFetch_) {
+            return;
+        }
+        auto done = std::move(pendingFetch_);
+        pendingFetch_ = nullptr;
+        if (!text_) {
+            done(std::nullopt);
+            return;
+        }
+        done(Text{text_->substr(0, lastByteLimit_), text_->size() <= lastByteLimit_});
+    }
+    int fetches() const { return fetches_; }
+    std::size_t lastByteLimit() const { return lastByteLimit_; }
     bool isObserved() const { return static_cast<bool>(observer_); }
 
 private:
@@ -35,6 +62,9 @@ private:
     std::optional<std::string> text_;
     std::optional<std::string> url_;
     std::function<void()> observer_;
+    std::function<void(std::optional<Text>)> pendingFetch_;
+    int fetches_ = 0;
+    std::size_t lastByteLimit_ = 0;
 };
 
 } // namespace quillmere

@@ -742,7 +742,7 @@ struct Painter {
         });
         addTextColumn(
             row, p,
-            {{a.completed ? QStringLiteral("隔空投送已完成") : QStringLiteral("正在通过隔空投送发送"),
+            {{a.completed ? QStringLiteral("已发送到手机") : QStringLiteral("正在发送到手机"),
               style(11, FontWeight::medium), a.completed ? colors::appleGreen() : colors::cyan()},
              {qs(a.fileName), style(13, FontWeight::bold), colors::white(), true}},
             2);

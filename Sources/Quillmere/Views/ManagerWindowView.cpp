@@ -78,7 +78,7 @@ const std::array<Chip, 14> chips{{
     {"☀️ 亮度 HUD", colors::yellow, &IslandStore::demoBrightnessHUD},
     {"🎧 AirPods 连接", colors::green, &IslandStore::demoBluetoothHUD},
     {"🔋 充电电量", colors::mint, &IslandStore::demoBatteryHUD},
-    {"📡 AirDrop 投送", colors::blue, &IslandStore::demoAirDrop},
+    {"📡 发送到手机", colors::blue, &IslandStore::demoAirDrop},
     {"🪄 展开交互卡", colors::orange, &IslandStore::demoToggleExpand},
 }};
 

@@ -112,7 +112,10 @@ std::string XdgAutostartLoginItem::location() const {
         }
         if (dir.size() > prefix.size() && dir.compare(0, prefix.size(), prefix) == 0 &&
             dir[prefix.size()] == '/') {
-            return "~" + dir.substr(prefix.size());
+            // Built in place: GCC 12 at -O3 reports a false overlap (-Wrestrict) in "~" + string.
+            std::string shown = "~";
+            shown.append(dir, prefix.size());
+            return shown;
         }
     }
     return dir;
@@ -139,7 +142,9 @@ bool XdgAutostartLoginItem::setEnabled(bool enabled) {
 
     // An entry for a binary that is gone would only fail at every login.
     if (!programExists()) {
-        return fail("program not found: " + program_.string());
+        std::string reason = "program not found: ";
+        reason += program_.string();
+        return fail(std::move(reason));
     }
     return writeFileAtomically(entry_, entryText(), 0644) || fail(std::strerror(errno));
 }

@@ -304,7 +304,7 @@ TEST_F(ShelfRowTest, ASidewaysDragScrollsAndADownwardOnePullsThatCardOut) {
     hits.pointerReleased(onFirst - QPointF(144, 3));
     EXPECT_TRUE(drags.empty());
     paint();
-    const auto reveal = pointWithTooltip(QStringLiteral("在访达中显示"));
+    const auto reveal = pointWithTooltip(QStringLiteral("在文件管理器中显示"));
     ASSERT_TRUE(reveal);
     tap(*reveal);
     ASSERT_EQ(platform.files.revealed.size(), 1u);

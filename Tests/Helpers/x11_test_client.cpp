@@ -155,11 +155,16 @@ protected:
             if (data != nullptr && data->hasUrls()) {
                 std::string line = "dropped-urls";
                 for (const QUrl& url : data->urls()) {
-                    line += " " + url.toString(QUrl::FullyEncoded).toStdString();
+                    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+                    // in " " + string.
+                    line += ' ';
+                    line += url.toString(QUrl::FullyEncoded).toStdString();
                 }
                 say(line);
             } else if (data != nullptr && data->hasText()) {
-                say("dropped-text " + data->text().toStdString());
+                std::string line = "dropped-text ";
+                line += data->text().toStdString();
+                say(line);
             }
             drop->acceptProposedAction();
             return true;

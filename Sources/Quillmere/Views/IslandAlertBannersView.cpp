@@ -740,12 +740,11 @@ struct Painter {
                        FontWeight::semibold,
                        b.pulse.isRunning() ? b.pulse.appearance(18) : SymbolAppearance{});
         });
-        addTextColumn(
-            row, p,
-            {{a.completed ? QStringLiteral("已发送到手机") : QStringLiteral("正在发送到手机"),
-              style(11, FontWeight::medium), a.completed ? colors::appleGreen() : colors::cyan()},
-             {qs(a.fileName), style(13, FontWeight::bold), colors::white(), true}},
-            2);
+        addTextColumn(row, p,
+                      {{a.completed ? QStringLiteral("已发送到手机") : QStringLiteral("正在发送到手机"),
+                        style(11, FontWeight::medium), a.completed ? colors::appleGreen() : colors::cyan()},
+                       {qs(a.fileName), style(13, FontWeight::bold), colors::white(), true}},
+                      2);
         row.gap(8);
         const double progress = unit(a.progress);
         row.add(StackItem::fixed({36, 36}), [this, done, progress](const QRectF& r) {

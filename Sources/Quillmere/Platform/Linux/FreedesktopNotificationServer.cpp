@@ -183,24 +183,19 @@ std::shared_ptr<const NotificationImage> FreedesktopNotificationServer::resolveI
             return image;
         }
     }
-    const QString imagePath = stringHint(hints, {"image-path", "image_path"});
-    if (!imagePath.isEmpty()) {
-        if (const auto path = localPath(imagePath)) {
-            if (auto image = fromQImage(readPicture(*path))) {
-                return image;
-            }
-        } else if (auto image = fromQImage(themeIcon(imagePath))) {
-            return image;
+    // A file URL or absolute path is read as a picture; anything else is an icon theme's name.
+    const auto pictureOrIcon = [](const QString& name) -> std::shared_ptr<const NotificationImage> {
+        if (name.isEmpty()) {
+            return {};
         }
+        const auto path = localPath(name);
+        return fromQImage(path ? readPicture(*path) : themeIcon(name));
+    };
+    if (auto image = pictureOrIcon(stringHint(hints, {"image-path", "image_path"}))) {
+        return image;
     }
-    if (!appIcon.isEmpty()) {
-        if (const auto path = localPath(appIcon)) {
-            if (auto image = fromQImage(readPicture(*path))) {
-                return image;
-            }
-        } else if (auto image = fromQImage(themeIcon(appIcon))) {
-            return image;
-        }
+    if (auto image = pictureOrIcon(appIcon)) {
+        return image;
     }
     const QString desktopEntry = stringHint(hints, {"desktop-entry"});
     if (!desktopEntry.isEmpty() && isValidDesktopId(desktopEntry.toStdString())) {

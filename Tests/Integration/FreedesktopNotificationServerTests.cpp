@@ -3,6 +3,8 @@
 
 #include "FreedesktopTestSupport.hpp"
 #include "Quillmere/Platform/Linux/FreedesktopNotificationServer.hpp"
+#include "Quillmere/Platform/Linux/SessionBusLink.hpp"
+#include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QIcon>
@@ -379,4 +381,44 @@ TEST_F(NotificationServerTest, TakesTheNameOnlyWhenFreeAndGivesItBack) {
     EXPECT_EQ(state(), NotificationServerStatus::State::serving);
     server.reset();
     EXPECT_FALSE(nameOwned()) << "quitting gives it back";
+}
+
+TEST_F(NotificationServerTest, ABusThatDiesIsNoticedAndTheNameTakenAgainWhenABusReturns) {
+    ManualScheduler scheduler;
+    SessionBusLink link(scheduler, QString::fromStdString(session->address()));
+    ASSERT_TRUE(link.isConnected());
+    FreedesktopNotificationServer server(link.connection(), QStringLiteral("0.1"));
+    server.onNotify = [this](const DesktopNotification& n) { received.push_back(n); };
+    server.onStatusChanged = [this](const NotificationServerStatus& s) { statuses.push_back(s); };
+    server.setEnabled(true);
+    ASSERT_EQ(state(), NotificationServerStatus::State::serving);
+    int lost = 0;
+    int restored = 0;
+    link.onLost = [&] {
+        ++lost;
+        server.rebind(link.connection());
+    };
+    link.onRestored = [&](QDBusConnection connection) {
+        ++restored;
+        server.rebind(std::move(connection));
+    };
+
+    session.reset();
+    ASSERT_TRUE(waitUntil([&] { return lost == 1; })) << "the bus's death went unnoticed";
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(state(), NotificationServerStatus::State::unavailable);
+    scheduler.advance(10 * SessionBusLink::maxRetrySeconds);
+    EXPECT_EQ(restored, 0) << "no bus, nothing to connect to";
+
+    session.emplace(dir.path(), "session");
+    ASSERT_TRUE(session->connected());
+    scheduler.advance(SessionBusLink::maxRetrySeconds);
+    ASSERT_EQ(restored, 1);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(state(), NotificationServerStatus::State::serving);
+    EXPECT_TRUE(nameOwned());
+    BusProgram sender(*session, QStringLiteral("notify-send"), {QStringLiteral("回来了")});
+    ASSERT_TRUE(receivedCount(1)) << "a notification on the new bus arrives";
+    EXPECT_EQ(received.back().summary, "回来了");
+    EXPECT_EQ(lost, 1);
 }

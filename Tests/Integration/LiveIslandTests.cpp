@@ -1115,3 +1115,44 @@ TEST_F(LiveIslandTest, ALogoutsSigtermEndsTheIslandWithZeroWhileTheScheduleShows
     ASSERT_TRUE(waitFor([&] { return (status = islandExitStatus()).has_value(); })) << "SIGTERM was ignored";
     EXPECT_EQ(*status, 0);
 }
+
+TEST_F(LiveIslandTest, WhenTheSessionBusDiesAndReturnsTheIslandServesAgainOrLeavesToTheOneThatCameFirst) {
+    startIsland();
+    const auto restartBus = [&](const fs::path& socket) {
+        bus.reset();
+        std::error_code ignored;
+        fs::remove(dir / "bus", ignored);
+        bus.emplace(
+            spawnProcess({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()}));
+        return bus->started() && waitFor([&] { return fs::exists(socket); });
+    };
+
+    // A restarted daemon: the island takes its name again, so a later launch finds it.
+    ASSERT_TRUE(restartBus(dir / "bus"));
+    ASSERT_TRUE(waitForState([](const Json& s) { return s.contains("surfaceMode"); }))
+        << "the island never answered on the new bus";
+    const auto second = quillmere({"--autostart"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->exitStatus, 0) << "a later launch hands over to the island and leaves";
+    EXPECT_FALSE(islandExitStatus().has_value());
+
+    // Once more, but another island holds the name on the new bus before ours can reach it:
+    // the new daemon listens elsewhere until its name is taken, then its socket moves in place.
+    ASSERT_TRUE(restartBus(dir / "bus-next"));
+    const std::string owner = R"(
+import sys, dbus
+from gi.repository import GLib
+bus = dbus.bus.BusConnection(sys.argv[1])
+bus.request_name("org.quillmere.Island", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+print("owned", flush=True)
+GLib.MainLoop().run()
+)";
+    LineProcess other({"/usr/bin/python3", "-c", owner, "unix:path=" + (dir / "bus-next").string()},
+                      environment->get());
+    ASSERT_TRUE(other.lineContaining("owned")) << "the stand-in island did not take the name";
+    fs::rename(dir / "bus-next", dir / "bus");
+    std::optional<int> status;
+    ASSERT_TRUE(waitFor([&] { return (status = islandExitStatus()).has_value(); }))
+        << "two islands on one session";
+    EXPECT_EQ(*status, 0);
+}

@@ -184,6 +184,18 @@ public:
                                [&](const QJsonObject& o) { return o.value("done").toString() == command; });
         });
     }
+    // The same without running the event loop, so what the player sends meanwhile piles up
+    // unhandled, as it does in front of a busy program.
+    bool blockUntilDone(const QString& command) {
+        const auto done = [&] {
+            return std::any_of(output_.begin(), output_.end(),
+                               [&](const QJsonObject& o) { return o.value("done").toString() == command; });
+        };
+        for (int waits = 0; !done() && waits < 60; ++waits) {
+            process_.waitForReadyRead(1000);
+        }
+        return done();
+    }
     bool waitForCall(const QString& method, std::size_t count = 1) {
         return waitUntil([&] { return calls(method).size() >= count; });
     }

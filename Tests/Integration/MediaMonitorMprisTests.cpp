@@ -754,3 +754,84 @@ TEST_F(QtArtworkLoaderTest, ASlowServerTimesOutAndACancelledLoadNeverAnswers) {
 }
 
 } // namespace
+
+// A hostile or broken player may flood the bus; what it costs the island must not grow with it.
+TEST_F(MediaMonitorMpris, FloodsCostOneReadAtATimeAndOneAnnouncementPerPass) {
+    std::map<std::string, int> seeked, changed;
+    MediaPlayers::Listener listener;
+    listener.seeked = [&](const std::string& p) { ++seeked[p]; };
+    listener.changed = [&](const std::string& p) { ++changed[p]; };
+    players->start(listener);
+    const std::string name = "org.mpris.MediaPlayer2.quillmere_flood";
+    auto player = launch({"--name", "quillmere_flood", "--tracks", json({QJsonObject{{"title", "F"}}})});
+    ASSERT_TRUE(waitUntil([&] { return players->properties(name) != nullptr; }));
+    const auto settle = [&] {
+        // A blocking call: every signal the player sent before its answer is queued by then.
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QString::fromStdString(name), "/org/mpris/MediaPlayer2",
+                                           "org.freedesktop.DBus.Peer", "Ping"),
+            QDBus::Block);
+        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(roundTrip(name));
+    };
+
+    player->command({{"cmd", "flood"}, {"signal", "seeked"}, {"count", 3000}});
+    ASSERT_TRUE(player->blockUntilDone("flood"));
+    settle();
+    EXPECT_EQ(seeked[name], 1) << "3000 jumps waiting at once are one announcement";
+    EXPECT_EQ(players->properties(name)->position, MediaValue{std::int64_t{3'000'000'000}})
+        << "and it tells the last";
+
+    player->command({{"cmd", "stall"}});
+    player->command({{"cmd", "flood"}, {"signal", "status"}, {"count", 2000}});
+    ASSERT_TRUE(player->blockUntilDone("flood"));
+    settle();
+    EXPECT_EQ(player->calls("GetAll").size(), 1u) << "one read on its way at a time, however many changes";
+    EXPECT_EQ(players->properties(name)->playbackStatus, MediaValue{std::string("Playing")})
+        << "what the announcements said holds meanwhile";
+    players->stop();
+}
+
+TEST_F(MediaMonitorMpris, OnlyTheMetadataShownIsKeptCappedAndForSoManyPlayers) {
+    MprisMediaPlayers::Options options;
+    options.applicationDirs = std::vector<fs::path>{dir / "applications"};
+    options.iconTheme = "";
+    options.maxPlayers = 2;
+    MprisMediaPlayers few(QDBusConnection::sessionBus(), options);
+    std::vector<std::string> appeared;
+    MediaPlayers::Listener listener;
+    listener.appeared = [&](const std::string& p) { appeared.push_back(p); };
+    few.start(listener);
+
+    const QString accents = QString(5000, QChar(0x00E9)); // two bytes each in UTF-8
+    const QJsonObject heavy{{"metadata", QJsonObject{{"xesam:title", accents},
+                                                     {"xesam:comment", QString(2'000'000, QChar('c'))},
+                                                     {"xesam:lyricist", QString(2'000'000, QChar('l'))},
+                                                     {"mpris:artUrl", QString(13 << 20, QChar('u'))}}}};
+    auto first = launch({"--name", "quillmere_heavy1"});
+    ASSERT_TRUE(waitUntil([&] { return appeared.size() == 1; }));
+    // Through its input: a command line could not carry it.
+    first->command({{"cmd", "set_track"}, {"track", heavy}});
+    const auto* properties = few.properties(appeared.front());
+    ASSERT_NE(properties, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return properties->metadata.count("xesam:title") != 0; }));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : properties->metadata) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, std::vector<std::string>{"xesam:title"})
+        << "unread keys and an oversized URL are dropped";
+    const auto title = std::get<std::string>(properties->metadata.at("xesam:title"));
+    EXPECT_EQ(title, QString(2048, QChar(0x00E9)).toStdString()) << "cut at a character, not inside one";
+
+    auto second = launch({"--name", "quillmere_heavy2"});
+    auto third = launch({"--name", "quillmere_heavy3"});
+    ASSERT_TRUE(waitUntil([&] { return appeared.size() == 2; }));
+    ASSERT_TRUE(busRoundTrip("org.mpris.MediaPlayer2.quillmere_heavy3"));
+    ASSERT_TRUE(downloadRoundTrip());
+    EXPECT_EQ(few.players().size(), 2u) << "no more players followed than allowed";
+    first->quit();
+    ASSERT_TRUE(waitUntil([&] { return appeared.size() == 3; }))
+        << "a left-out player is followed once room is made";
+    EXPECT_EQ(few.players().size(), 2u);
+}

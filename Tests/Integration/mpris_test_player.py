@@ -10,6 +10,10 @@ Driven by JSON lines on standard input, as a user would drive a player:
   {"cmd": "set_track", "track": {...}}         replace the current track and announce it
   {"cmd": "change_silently", "track": {...}}   replace it without announcing the metadata
   {"cmd": "poke"}                              announce a change of Volume only
+  {"cmd": "flood", "signal": "seeked"|"status", "count": N}
+                                               N Seeked (positions 1..N s) or PlaybackStatus
+                                               announcements as fast as they can be sent
+  {"cmd": "stall"}                             from now on never answer GetAll (each is logged)
   {"cmd": "quit"}                              (also on end of input)
 Each method call that arrives is written to standard output as one JSON line
 {"call": "<Method>", "args": [...]}; "ready" is written once the bus name is owned.
@@ -76,6 +80,8 @@ class Player(dbus.service.Object):
         self.since = time.monotonic()
         self.length_known = options.late_length_ms <= 0
         self.length_scheduled = False
+        self.stalled = False
+        self.unanswered = []
 
     # Player state
 
@@ -193,9 +199,17 @@ class Player(dbus.service.Object):
     def Get(self, interface, name):
         return self.all_properties(interface)[name]
 
-    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        return dbus.Dictionary(self.all_properties(interface), signature="sv")
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}",
+                         async_callbacks=("reply", "error"))
+    def GetAll(self, interface, reply, error):
+        if self.stalled:
+            log({"call": "GetAll", "args": [str(interface)]})
+            self.unanswered.append((reply, error))  # kept, so the call stays open
+            return
+        try:
+            reply(dbus.Dictionary(self.all_properties(interface), signature="sv"))
+        except dbus.exceptions.DBusException as failure:
+            error(failure)
 
     @dbus.service.method(PROPERTIES, in_signature="ssv")
     def Set(self, interface, name, value):
@@ -309,6 +323,16 @@ def command(player, line):
     elif name == "poke":
         player.PropertiesChanged(PLAYER, dbus.Dictionary({"Volume": dbus.Double(0.5)}, signature="sv"),
                                  dbus.Array([], signature="s"))
+    elif name == "flood":
+        for i in range(1, request["count"] + 1):
+            if request["signal"] == "seeked":
+                player.jump(i * 1000000)
+                player.Seeked(dbus.Int64(i * 1000000))
+            else:
+                player.status = "Paused" if i % 2 else "Playing"
+                player.announce("PlaybackStatus")
+    elif name == "stall":
+        player.stalled = True
     elif name == "quit":
         loop.quit()
     log({"done": name})

@@ -341,3 +341,45 @@ TEST(LyricsService, BaseURLSettingAcceptsOnlyAbsoluteHttpURLs) {
     refused.service->updateForMedia(track("A"));
     refused.expectState({}, false, kCachedEmpty, "asked again");
 }
+
+TEST(LyricsService, KeptAnswersStayWithinTheirSizeDroppingTheLeastRecentlyPlayed) {
+    // Nearly a megabyte of lines per answer, as a hostile or broken server may send.
+    std::string lrc;
+    for (int i = 0; i < 9000; ++i) {
+        const int centis = i * 2;
+        const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+        lrc += "[" + two(centis / 6000) + ":" + two(centis / 100 % 60) + "." + two(centis % 100) + "]";
+        lrc += std::string(90, 'x');
+        lrc += "\\n";
+    }
+    const std::string big = R"({"syncedLyrics":")" + lrc + R"("})";
+    ASSERT_LT(big.size(), LyricsService::responseBodyCap);
+
+    Harness h;
+    std::size_t answered = 0;
+    const auto play = [&](const std::string& title) {
+        h.service->updateForMedia(track(title));
+        if (h.requestCount() > answered) {
+            ASSERT_TRUE(h.http.respond(answered++, ok(big)));
+        }
+        EXPECT_EQ(h.service->currentLines().size(), 9000u) << title;
+        EXPECT_LE(h.service->cachedBytes(), LyricsService::cacheByteCap) << title;
+    };
+    for (const char* title : {"T0", "T1", "T2"}) {
+        play(title);
+    }
+    ASSERT_EQ(answered, 3u) << "three such answers fit";
+    play("T0"); // played again: now the most recent
+    play("T3");
+    EXPECT_EQ(answered, 4u);
+    play("T0");
+    EXPECT_EQ(answered, 4u) << "the least recently played went first, not the oldest answer";
+    for (int i = 4; i < 30; ++i) {
+        play("T" + std::to_string(i));
+    }
+    EXPECT_EQ(answered, 30u);
+    play("T29");
+    EXPECT_EQ(answered, 30u) << "the last one is kept";
+    play("T1");
+    EXPECT_EQ(answered, 31u) << "an early one was dropped and is asked again";
+}

@@ -142,8 +142,8 @@ void LyricsService::updateForMedia(const MediaPlaybackSnapshot& snapshot, bool l
         publish(std::move(lines), false, note);
     } else if (snapshot.title == systemAudioTitle) {
         publish({}, false, systemAudioNote);
-    } else if (const auto cached = cache_.find(signature); cached != cache_.end()) {
-        publish(cached->second, false, cached->second.empty() ? cachedEmptyNote : cachedNote);
+    } else if (const auto* lines = cached(signature); lines != nullptr) {
+        publish(*lines, false, lines->empty() ? cachedEmptyNote : cachedNote);
     } else {
         lookupGuessedLength_ = !lengthKnown;
         startLookup(snapshot, signature);
@@ -178,9 +178,43 @@ void LyricsService::finishLookup(const std::string& signature, LyricsOutcome out
     fetchTask_ = TaskHandle{};
     // Nothing found for a guessed length says nothing about the track.
     if (!(lookupGuessedLength_ && outcome.lines.empty())) {
-        cache_.insert_or_assign(signature, outcome.lines);
+        keep(signature, outcome.lines);
     }
     publish(std::move(outcome.lines), false, std::move(outcome.note));
+}
+
+const std::vector<LyricLine>* LyricsService::cached(const std::string& signature) {
+    const auto found = cacheIndex_.find(signature);
+    if (found == cacheIndex_.end()) {
+        return nullptr;
+    }
+    cache_.splice(cache_.begin(), cache_, found->second);
+    return &found->second->lines;
+}
+
+void LyricsService::keep(const std::string& signature, const std::vector<LyricLine>& lines) {
+    if (const auto found = cacheIndex_.find(signature); found != cacheIndex_.end()) {
+        cacheBytes_ -= found->second->bytes;
+        cache_.erase(found->second);
+        cacheIndex_.erase(found);
+    }
+    // Counted as held: the texts and the lines around them, and the key twice (list and index).
+    std::size_t bytes = 2 * signature.size() + sizeof(CacheEntry);
+    for (const auto& line : lines) {
+        bytes += sizeof(LyricLine) + line.text.capacity();
+    }
+    if (bytes > cacheByteCap) {
+        return; // an answer this big would push out everything else
+    }
+    cache_.push_front(CacheEntry{signature, lines, bytes});
+    cacheIndex_.emplace(signature, cache_.begin());
+    cacheBytes_ += bytes;
+    while (cacheBytes_ > cacheByteCap) {
+        const CacheEntry& oldest = cache_.back();
+        cacheBytes_ -= oldest.bytes;
+        cacheIndex_.erase(oldest.signature);
+        cache_.pop_back();
+    }
 }
 
 void LyricsService::publish(std::vector<LyricLine> lines, bool loading, std::string note) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +18,9 @@
 namespace quillmere {
 
 // The timed lyric lines of the track that plays, with a short note for the media page. Real
-// tracks are looked up once per title and artist on an LRCLIB server and every answer is kept
-// for the rest of the run; demo tracks use the texts shipped here. Main thread only.
+// tracks are looked up once per title and artist on an LRCLIB server, and the answers are kept
+// for the run up to a size, the least recently played dropped first; demo tracks use the texts
+// shipped here. Main thread only.
 class LyricsService {
 public:
     static constexpr const char* defaultBaseURL = "https://lrclib.net";
@@ -26,6 +28,8 @@ public:
     static constexpr double requestTimeoutSeconds = 4.5;
     // Real answers are a few kilobytes; anything near this is not lyrics.
     static constexpr std::size_t responseBodyCap = std::size_t{1} << 20;
+    // What the kept answers may take together: hundreds of real tracks, a few hostile ones.
+    static constexpr std::size_t cacheByteCap = std::size_t{4} << 20;
 
     // `baseURL` is the server's scheme, host and optional path prefix. When it is not an
     // absolute http(s) URL no request is ever made and every lookup finds nothing.
@@ -49,10 +53,21 @@ public:
     // The timed lyrics shipped for demo track `index`; empty for an unknown index.
     static std::string_view demoLRC(std::int64_t index);
 
+    // What the kept answers take now, as counted against cacheByteCap.
+    std::size_t cachedBytes() const { return cacheBytes_; }
+
 private:
     void publish(std::vector<LyricLine> lines, bool loading, std::string note);
     void startLookup(const MediaPlaybackSnapshot& snapshot, const std::string& signature);
     void finishLookup(const std::string& signature, LyricsOutcome outcome);
+    const std::vector<LyricLine>* cached(const std::string& signature);
+    void keep(const std::string& signature, const std::vector<LyricLine>& lines);
+
+    struct CacheEntry {
+        std::string signature;
+        std::vector<LyricLine> lines;
+        std::size_t bytes = 0;
+    };
 
     HttpClient& http_;
     std::optional<std::string> baseURL_;
@@ -61,7 +76,10 @@ private:
     bool loading_ = false;
     std::string note_ = "暂无同步歌词";
 
-    std::map<std::string, std::vector<LyricLine>, std::less<>> cache_;
+    // Most recently played first.
+    std::list<CacheEntry> cache_;
+    std::map<std::string, std::list<CacheEntry>::iterator, std::less<>> cacheIndex_;
+    std::size_t cacheBytes_ = 0;
     TaskHandle fetchTask_;
     std::string lastSignature_;
     // The current track's lookup asked with a guessed length (the player gave none).

@@ -22,6 +22,7 @@
 #include "Quillmere/Platform/Linux/QtNetworkHttpClient.hpp"
 #include "Quillmere/Platform/Linux/QtScreens.hpp"
 #include "Quillmere/Platform/Linux/QuitSignals.hpp"
+#include "Quillmere/Platform/Linux/SessionBusLink.hpp"
 #include "Quillmere/Platform/Linux/X11GlobalHotKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2PointerMonitor.hpp"
@@ -51,13 +52,17 @@ namespace {
 
 // Everything the island talks to on this desktop, made once for the whole run.
 struct LinuxPlatform {
+    explicit LinuxPlatform(const SessionBusLink& link) : bus(link.connection()) {}
+
+    // The program's own session connection; what outlives the bus is rebound when it returns.
+    QDBusConnection bus;
     QtScheduler scheduler;
     FileDefaultsStore defaults{FileDefaultsStore::standardLocation()};
     QtScreens screens;
     EwmhApplicationActivator applications;
     XdgAutostartLoginItem loginItem;
     PulseAudioOutput audioOutput;
-    MprisMediaPlayers mediaPlayers;
+    MprisMediaPlayers mediaPlayers{bus};
     EwmhRunningApplications runningApplications;
     XTestMediaKeys mediaKeys;
     QtNetworkHttpClient http{scheduler};
@@ -67,9 +72,9 @@ struct LinuxPlatform {
     XdndDragPasteboard drags;
     CanberraSoundPlayer sound;
     QtClipboard clipboard{scheduler};
-    FreedesktopFileActions files;
+    FreedesktopFileActions files{bus};
     FreedesktopKeepAwake keepAwake;
-    FreedesktopDesktopTools desktopTools;
+    FreedesktopDesktopTools desktopTools{bus};
     X11GlobalHotKeys hotKeys;
     BluezBluetoothDevices bluetooth;
     ICalendarFiles calendar{ICalendarFiles::defaultOptions()};
@@ -78,8 +83,17 @@ struct LinuxPlatform {
     XInput2BrightnessKeys brightnessKeys{scheduler};
     EwmhApplicationEvents applicationEvents{QDBusConnection::sessionBus(), QDBusConnection::systemBus()};
     QtFileChooser fileChooser;
-    FreedesktopNotificationServer notifications{QDBusConnection::sessionBus(),
-                                                QStringLiteral(QUILLMERE_VERSION)};
+    FreedesktopNotificationServer notifications{bus, QStringLiteral(QUILLMERE_VERSION)};
+
+    // Everything that talks on the session bus, moved to `connection` (a closed one while the
+    // bus is away).
+    void rebind(const QDBusConnection& connection) {
+        bus = connection;
+        mediaPlayers.rebind(connection);
+        notifications.rebind(connection);
+        files.rebind(connection);
+        desktopTools.rebind(connection);
+    }
 
     IslandStorePlatform storePlatform() {
         IslandStorePlatform result{defaults,
@@ -148,9 +162,10 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     // panel comes down, services stop and the last settings are on disk.
     QuitSignals quitSignals([](int) { quitApplication(); });
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const bool busUsable = bus.isConnected();
-    if (busUsable && !bus.registerService(IslandBusInterface::serviceName)) {
+    QtScheduler linkScheduler;
+    SessionBusLink sessionLink(linkScheduler);
+    const bool busUsable = sessionLink.isConnected();
+    if (busUsable && !sessionLink.connection().registerService(IslandBusInterface::serviceName)) {
         // Another island owns the name: let it answer the reopen request and leave.
         if (launch.openManager) {
             QDBusInterface island = runningIsland();
@@ -159,7 +174,7 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
         return 0;
     }
 
-    LinuxPlatform platform;
+    LinuxPlatform platform(sessionLink);
     IslandStore store(platform.storePlatform());
 
     IslandWindowController windowController(
@@ -183,11 +198,27 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     if (launch.openManager) {
         managerController.showWindow();
     }
+    const auto serveOn = [&busInterface](QDBusConnection connection) {
+        connection.registerObject(IslandBusInterface::objectPath, &busInterface,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        busInterface.setConnection(std::move(connection));
+    };
     // Scripts see the island once it is on the screen.
     if (busUsable) {
-        bus.registerObject(IslandBusInterface::objectPath, &busInterface,
-                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        serveOn(sessionLink.connection());
     }
+    // A dead bus leaves the island on the screen, deaf, until a bus answers again; then it is
+    // this session's island once more, unless another one took the name meanwhile.
+    sessionLink.onLost = [&] { platform.rebind(sessionLink.connection()); };
+    sessionLink.onRestored = [&](QDBusConnection connection) {
+        if (!connection.registerService(IslandBusInterface::serviceName)) {
+            err << "quillmere: another island took this session while its bus was away; this one leaves\n";
+            quitApplication();
+            return;
+        }
+        serveOn(connection);
+        platform.rebind(connection);
+    };
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
         windowController.teardown();
@@ -195,9 +226,9 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
         store.stop();
     });
     const int status = QApplication::exec();
-    if (busUsable) {
-        bus.unregisterObject(IslandBusInterface::objectPath);
-        bus.unregisterService(IslandBusInterface::serviceName);
+    if (sessionLink.isConnected()) {
+        sessionLink.connection().unregisterObject(IslandBusInterface::objectPath);
+        sessionLink.connection().unregisterService(IslandBusInterface::serviceName);
     }
     return status;
 }

@@ -231,7 +231,7 @@ void IslandBusInterface::announceChanges() {
     QDBusMessage signal = QDBusMessage::createSignal(
         objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(interfaceName) << changed << QStringList();
-    QDBusConnection::sessionBus().send(signal);
+    connection_.send(signal);
 }
 
 QString IslandBusInterface::State() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,9 @@ public:
     // Asked by a second launch of the program.
     std::function<void()> onReopen;
 
+    // Where property changes are announced; the session bus until told otherwise.
+    void setConnection(QDBusConnection connection) { connection_ = std::move(connection); }
+
 public slots:
     QString State();
     void Demo(const QString& name);
@@ -68,6 +72,7 @@ private:
 
     QPointer<IslandStore> store_;
     QVariantMap announced_;
+    QDBusConnection connection_ = QDBusConnection::sessionBus();
 };
 
 } // namespace quillmere

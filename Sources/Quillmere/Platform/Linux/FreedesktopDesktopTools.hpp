@@ -32,6 +32,9 @@ public:
     FreedesktopDesktopTools(QDBusConnection sessionBus, Options options);
     ~FreedesktopDesktopTools() override;
 
+    // Calls go to another connection from now on (the bus died and came back).
+    void rebind(QDBusConnection sessionBus) { bus_ = std::move(sessionBus); }
+
     void captureInteractiveScreenshot() override;
     void toggleDarkMode() override;
     void sleepDisplay() override;

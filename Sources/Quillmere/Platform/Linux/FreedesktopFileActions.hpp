@@ -22,6 +22,9 @@ public:
     explicit FreedesktopFileActions(QDBusConnection sessionBus = QDBusConnection::sessionBus());
     FreedesktopFileActions(QDBusConnection sessionBus, Options options);
 
+    // Calls go to another connection from now on (the bus died and came back).
+    void rebind(QDBusConnection sessionBus) { bus_ = std::move(sessionBus); }
+
     void reveal(const std::string& path) override;
     void shareTargets(std::function<void(std::vector<ShareTarget>)> done) override;
     void share(const SharePayload& payload, const std::string& targetId,

@@ -208,6 +208,17 @@ std::shared_ptr<const NotificationImage> FreedesktopNotificationServer::resolveI
 
 // ---- the name --------------------------------------------------------------------------------------
 
+void FreedesktopNotificationServer::rebind(QDBusConnection bus) {
+    const bool enabled = enabled_;
+    watcher_.reset();
+    release();
+    enabled_ = false;
+    bus_ = std::move(bus);
+    if (enabled) {
+        setEnabled(true); // reports what the new bus allows: serving, another server, unavailable
+    }
+}
+
 void FreedesktopNotificationServer::setEnabled(bool enabled) {
     if (enabled == enabled_) {
         return;

@@ -39,6 +39,9 @@ public:
     void setEnabled(bool enabled) override;
     void close(std::uint32_t id, NotificationCloseReason reason) override;
     void invokeAction(std::uint32_t id, const std::string& actionKey) override;
+    // Serves on another connection from now on (the bus died and came back): the open
+    // notifications end, and the name is taken on the new bus as the setting says.
+    void rebind(QDBusConnection bus);
 
     // The picture a notification shows, in the order the senders' hints are preferred. Null
     // when none of them loads.

@@ -61,6 +61,50 @@ bool isShownProperty(const QString& name) {
     return shown.contains(name);
 }
 
+// The metadata the island reads. Whatever else a player sends is dropped as it arrives, so a
+// player cannot make the island hold what it never shows.
+const QStringList kReadMetadata{
+    QStringLiteral("xesam:title"),  QStringLiteral("xesam:artist"), QStringLiteral("xesam:album"),
+    QStringLiteral("mpris:length"), QStringLiteral("mpris:artUrl"), QStringLiteral("mpris:trackid"),
+    QStringLiteral("xesam:url"),
+};
+// A text longer than this is cut at a character; the island shows far less of it.
+constexpr std::size_t kMaxTextBytes = 4096;
+// A longer URL is dropped, not cut, as a cut one would lead elsewhere. A data: URL carries the
+// cover itself, so it may be as long as a cover may be large, in base64.
+constexpr std::size_t kMaxURLBytes = 12 * 1024 * 1024;
+// So many artists are plenty.
+constexpr std::size_t kMaxListEntries = 32;
+
+void cutText(std::string& text) {
+    if (text.size() <= kMaxTextBytes) {
+        return;
+    }
+    std::size_t end = kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end; // never inside a UTF-8 sequence
+    }
+    text.resize(end);
+}
+
+MediaValue capped(const QString& key, MediaValue value) {
+    if (auto* string = std::get_if<std::string>(&value)) {
+        if (key == QLatin1String("mpris:artUrl") || key == QLatin1String("xesam:url")) {
+            return string->size() <= kMaxURLBytes ? value : MediaValue{};
+        }
+        cutText(*string);
+    } else if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
+        if (list->size() > kMaxListEntries) {
+            list->resize(kMaxListEntries);
+        }
+        std::for_each(list->begin(), list->end(), cutText);
+    } else if (auto* path = std::get_if<MediaObjectPath>(&value);
+               path != nullptr && path->path.size() > kMaxTextBytes) {
+        return MediaValue{};
+    }
+    return value;
+}
+
 std::string text(const MediaValue& value) {
     const auto* string = std::get_if<std::string>(&value);
     return string != nullptr ? *string : std::string();
@@ -177,6 +221,12 @@ void MprisMediaPlayers::start(Listener listener) {
         return; // no session bus: no players
     }
     connectSignals(true);
+    discover();
+}
+
+// Every player on the bus not followed yet; at start, and when a player left room for one that
+// was left out.
+void MprisMediaPlayers::discover() {
     const auto list =
         QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListNames"));
     call(list, [this](const QDBusMessage& reply) {
@@ -209,7 +259,30 @@ void MprisMediaPlayers::stop() {
     }
     listener_.reset();
     players_.clear();
+    leftOut_ = false;
     ++epoch_;
+}
+
+void MprisMediaPlayers::rebind(QDBusConnection connection) {
+    if (!listener_) {
+        bus_ = std::move(connection);
+        return;
+    }
+    Listener listener = *listener_;
+    std::vector<std::string> announced;
+    for (const auto& [name, player] : players_) {
+        if (player.ready) {
+            announced.push_back(name);
+        }
+    }
+    stop();
+    for (const auto& name : announced) {
+        if (listener.vanished) {
+            listener.vanished(name);
+        }
+    }
+    bus_ = std::move(connection);
+    start(std::move(listener));
 }
 
 std::vector<std::string> MprisMediaPlayers::players() const {
@@ -279,6 +352,10 @@ void MprisMediaPlayers::track(const std::string& name, const std::string& owner)
         }
         untrack(name);
     }
+    if (players_.size() >= options_.maxPlayers) {
+        leftOut_ = true;
+        return;
+    }
     Player& player = players_[name];
     player.owner = owner;
     player.generation = ++generations_;
@@ -293,6 +370,10 @@ void MprisMediaPlayers::untrack(const std::string& name) {
     }
     const bool announced = it->second.ready;
     players_.erase(it);
+    if (leftOut_ && listener_) {
+        leftOut_ = false;
+        discover();
+    }
     if (announced && listener_ && listener_->vanished) {
         listener_->vanished(name);
     }
@@ -401,8 +482,10 @@ void MprisMediaPlayers::applyPlayerProperties(Player& player, const QVariantMap&
     if (has("Metadata") || complete) {
         properties.metadata.clear();
         const QVariantMap metadata = toMap(values.value(QStringLiteral("Metadata")));
-        for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-            properties.metadata[it.key().toStdString()] = toMediaValue(it.value());
+        for (const QString& key : kReadMetadata) {
+            if (const auto it = metadata.find(key); it != metadata.end()) {
+                properties.metadata[key.toStdString()] = capped(key, toMediaValue(it.value()));
+            }
         }
     }
 }
@@ -410,9 +493,11 @@ void MprisMediaPlayers::applyPlayerProperties(Player& player, const QVariantMap&
 void MprisMediaPlayers::applyRootProperties(Player& player, const QVariantMap& values) {
     if (values.contains(QStringLiteral("Identity"))) {
         player.properties.identity = text(toMediaValue(values.value(QStringLiteral("Identity"))));
+        cutText(player.properties.identity);
     }
     if (values.contains(QStringLiteral("DesktopEntry"))) {
         std::string id = text(toMediaValue(values.value(QStringLiteral("DesktopEntry"))));
+        cutText(id);
         // The id is meant without the suffix; some players send the file name.
         constexpr std::string_view suffix = ".desktop";
         if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -458,17 +543,24 @@ void MprisMediaPlayers::onPropertiesChanged(const QDBusMessage& message) {
             }
             if (player.properties.desktopEntry != desktopEntry) {
                 resolveIcon(name, false); // announces the change once the icon is known
-            } else if (listener_->changed) {
-                listener_->changed(name);
+            } else {
+                announceLater(name, false);
             }
         }
     }
 }
 
 // Re-reads the player's state after a signal of a shown change: Position is never signalled,
-// and some players announce a change without the values that changed with it.
+// and some players announce a change without the values that changed with it. One re-read at a
+// time: a flood of announcements costs one more, and one that never answers holds back nothing
+// but itself.
 void MprisMediaPlayers::refresh(const std::string& name) {
-    const Player& player = players_.at(name);
+    Player& player = players_.at(name);
+    if (player.refreshing) {
+        player.refreshAgain = true;
+        return;
+    }
+    player.refreshing = true;
     const std::uint64_t generation = player.generation;
     auto message = QDBusMessage::createMethodCall(QString::fromStdString(player.owner), kPath,
                                                   kPropertiesInterface, QStringLiteral("GetAll"));
@@ -478,14 +570,43 @@ void MprisMediaPlayers::refresh(const std::string& name) {
         if (current == nullptr) {
             return;
         }
+        current->refreshing = false;
         // A player whose GetAll fails keeps what its signal said.
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             applyPlayerProperties(*current, toMap(reply.arguments().front()), true);
         }
-        if (listener_->changed) {
-            listener_->changed(name);
+        if (current->refreshAgain) {
+            current->refreshAgain = false;
+            refresh(name);
         }
+        announceLater(name, false);
     });
+}
+
+// Tells the listener once per pass of the event loop, however many announcements came in it:
+// what it reads then is the latest.
+void MprisMediaPlayers::announceLater(const std::string& name, bool seeked) {
+    Player& player = players_.at(name);
+    bool& pending = seeked ? player.seekedPending : player.changedPending;
+    if (pending) {
+        return;
+    }
+    pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, generation = player.generation, epoch = epoch_, seeked] {
+            Player* current = find(name, generation);
+            if (current == nullptr || epoch != epoch_ || !listener_) {
+                return;
+            }
+            (seeked ? current->seekedPending : current->changedPending) = false;
+            // A copy: the listener may stop us while it runs.
+            const auto callback = seeked ? listener_->seeked : listener_->changed;
+            if (callback) {
+                callback(name);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MprisMediaPlayers::onSeeked(const QDBusMessage& message) {
@@ -494,16 +615,10 @@ void MprisMediaPlayers::onSeeked(const QDBusMessage& message) {
     }
     const std::string sender = message.service().toStdString();
     const MediaValue position = toMediaValue(message.arguments().front());
-    std::vector<std::string> names;
     for (auto& [name, player] : players_) {
         if (player.owner == sender && player.ready) {
             player.properties.position = position;
-            names.push_back(name);
-        }
-    }
-    for (const auto& name : names) {
-        if (listener_ && listener_->seeked && players_.count(name) != 0) {
-            listener_->seeked(name);
+            announceLater(name, true);
         }
     }
 }

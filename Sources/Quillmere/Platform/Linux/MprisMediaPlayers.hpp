@@ -17,6 +17,11 @@ namespace quillmere {
 // PropertiesChanged of something the island shows refreshes a player's state with one GetAll,
 // and Seeked updates its position. Every call
 // is asynchronous on the main thread; icons are looked up on Qt's thread pool.
+//
+// Players are outside input and may flood: a player has at most one GetAll on its way (a change
+// announced meanwhile asks for one more, however many arrive), its announcements reach the
+// listener at most once per pass of the event loop, only the metadata the island reads is kept,
+// each value capped, and only so many players are followed at once.
 class MprisMediaPlayers final : public QObject, public MediaPlayers {
     Q_OBJECT
 
@@ -30,6 +35,8 @@ public:
         int iconSize = 256;
         // How long a call may take before it counts as unanswered.
         int callTimeoutMs = 5000;
+        // How many players are followed at once; more are picked up as followed ones leave.
+        std::size_t maxPlayers = 16;
     };
 
     explicit MprisMediaPlayers(QDBusConnection connection = QDBusConnection::sessionBus());
@@ -45,6 +52,10 @@ public:
     void setPosition(const std::string& player, const std::string& trackId,
                      std::int64_t microseconds) override;
     void seekBy(const std::string& player, std::int64_t microseconds) override;
+
+    // Follows the players on another connection from now on: the ones known vanish, and those
+    // on the new bus appear. Given a closed connection (the bus died), every player vanishes.
+    void rebind(QDBusConnection connection);
 
     // A D-Bus value as a MediaValue (variants unwrapped, string arrays kept, other containers
     // dropped). Exposed for tests.
@@ -63,9 +74,16 @@ private:
         int pendingInitialCalls = 0;
         std::uint64_t generation = 0;
         std::uint64_t appearance = 0;
+        // A GetAll of the Player interface is on its way; another change asked for one more.
+        bool refreshing = false;
+        bool refreshAgain = false;
+        // Announcements waiting for the listener at the end of this pass of the event loop.
+        bool changedPending = false;
+        bool seekedPending = false;
     };
 
     void connectSignals(bool connect);
+    void discover();
     void track(const std::string& name, const std::string& owner);
     void untrack(const std::string& name);
     void fetchInitialState(const std::string& name);
@@ -76,6 +94,7 @@ private:
     QDBusMessage playerCall(const std::string& player, const QString& method) const;
     void applyPlayerProperties(Player& player, const QVariantMap& values, bool complete);
     void applyRootProperties(Player& player, const QVariantMap& values);
+    void announceLater(const std::string& name, bool seeked);
 
     QDBusConnection bus_;
     Options options_;
@@ -84,6 +103,8 @@ private:
     std::uint64_t epoch_ = 0; // changes on stop(): answers to older calls are dropped
     std::uint64_t generations_ = 0;
     std::uint64_t appearances_ = 0;
+    // A player was left out for want of room: look again when one leaves.
+    bool leftOut_ = false;
     std::shared_ptr<MprisMediaPlayers*> self_;
 };
 

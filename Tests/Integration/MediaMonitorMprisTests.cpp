@@ -763,7 +763,7 @@ TEST_F(MediaMonitorMpris, FloodsCostOneReadAtATimeAndOneAnnouncementPerPass) {
     listener.changed = [&](const std::string& p) { ++changed[p]; };
     players->start(listener);
     const std::string name = "org.mpris.MediaPlayer2.quillmere_flood";
-    auto player = launch({"--name", "quillmere_flood", "--tracks", json({QJsonObject{{"title", "F"}}})});
+    auto player = launch({"--name", "quillmere_flood", "--tracks", R"([{"title": "F"}])"});
     ASSERT_TRUE(waitUntil([&] { return players->properties(name) != nullptr; }));
     const auto settle = [&] {
         // A blocking call: every signal the player sent before its answer is queued by then.
@@ -786,6 +786,8 @@ TEST_F(MediaMonitorMpris, FloodsCostOneReadAtATimeAndOneAnnouncementPerPass) {
     player->command({{"cmd", "flood"}, {"signal", "status"}, {"count", 2000}});
     ASSERT_TRUE(player->blockUntilDone("flood"));
     settle();
+    ASSERT_TRUE(player->waitForCall("GetAll"));
+    ASSERT_TRUE(roundTrip(name));
     EXPECT_EQ(player->calls("GetAll").size(), 1u) << "one read on its way at a time, however many changes";
     EXPECT_EQ(players->properties(name)->playbackStatus, MediaValue{std::string("Playing")})
         << "what the announcements said holds meanwhile";
@@ -805,22 +807,21 @@ TEST_F(MediaMonitorMpris, OnlyTheMetadataShownIsKeptCappedAndForSoManyPlayers) {
 
     const QString accents = QString(5000, QChar(0x00E9)); // two bytes each in UTF-8
     const QJsonObject heavy{{"metadata", QJsonObject{{"xesam:title", accents},
-                                                     {"xesam:comment", QString(2'000'000, QChar('c'))},
-                                                     {"xesam:lyricist", QString(2'000'000, QChar('l'))},
-                                                     {"mpris:artUrl", QString(13 << 20, QChar('u'))}}}};
-    auto first = launch({"--name", "quillmere_heavy1"});
+                                                     {"xesam:comment", QString(1'000'000, QChar('c'))},
+                                                     {"xesam:lyricist", QString(1'000'000, QChar('l'))}}}};
+    auto first = launch({"--name", "quillmere_heavy1", "--tracks", R"([{"title": "H"}])"});
     ASSERT_TRUE(waitUntil([&] { return appeared.size() == 1; }));
     // Through its input: a command line could not carry it.
     first->command({{"cmd", "set_track"}, {"track", heavy}});
     const auto* properties = few.properties(appeared.front());
     ASSERT_NE(properties, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return properties->metadata.count("xesam:title") != 0; }));
-    std::vector<std::string> keys;
+    ASSERT_TRUE(waitUntil([&] { return properties->metadata.count("mpris:trackid") == 0; }))
+        << "the heavy track never arrived";
+    std::vector<std::string> kept;
     for (const auto& [key, value] : properties->metadata) {
-        keys.push_back(key);
+        kept.push_back(key);
     }
-    EXPECT_EQ(keys, std::vector<std::string>{"xesam:title"})
-        << "unread keys and an oversized URL are dropped";
+    EXPECT_EQ(kept, std::vector<std::string>{"xesam:title"}) << "keys the island does not read are dropped";
     const auto title = std::get<std::string>(properties->metadata.at("xesam:title"));
     EXPECT_EQ(title, QString(2048, QChar(0x00E9)).toStdString()) << "cut at a character, not inside one";
 

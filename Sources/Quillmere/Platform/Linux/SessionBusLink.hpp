@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef Q_MOC_RUN
 #include "Quillmere/Platform/Scheduler.hpp"
+#endif
 
 #include <QDBusConnection>
 #include <QObject>

@@ -184,6 +184,29 @@ protected:
         });
     }
 
+    // Until the panel has painted no frame for `quietMs`; false when frames still come after
+    // `timeoutMs`. Needs `frameTrace`.
+    bool waitForQuietFrames(int quietMs, int timeoutMs) const {
+        std::uintmax_t seen = frameTraceSize();
+        auto lastChange = std::chrono::steady_clock::now();
+        return waitFor(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (const std::uintmax_t size = frameTraceSize(); size != seen) {
+                    seen = size;
+                    lastChange = now;
+                }
+                return now - lastChange >= std::chrono::milliseconds(quietMs);
+            },
+            timeoutMs);
+    }
+
+    std::uintmax_t frameTraceSize() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(*frameTrace, error);
+        return error ? 0 : size;
+    }
+
     // Runs a desktop tool (xdotool, xset) on the test's X server; it must succeed.
     void runTool(const std::vector<std::string>& argv) const {
         const auto result = runProcess(argv, environmentChanges());
@@ -601,6 +624,41 @@ TEST_F(LiveIslandTest, WhatIsNoRegularFileAtTheSettingsPlaceIsMovedAsideAndTheIs
         EXPECT_EQ(fs::symlink_status(aside.front()).type(), c.kept);
         island.reset();
     }
+}
+
+// Once a player that was playing quits and everything has come to rest, the idle island paints
+// nothing more. A player that quit while its track's sneak peek showed once left the peek's
+// dancing bars asking for frames without end.
+TEST_F(LiveIslandTest, OnceAPlayerQuitsDuringItsSneakPeekTheIdleIslandPaintsNoMore) {
+    frameTrace = dir / "frames.log";
+    startIsland();
+    LineProcess player({"/usr/bin/python3", QUILLMERE_FIXTURES_DIR "/../Integration/mpris_test_player.py",
+                        "--name", "quillmere_live", "--tracks",
+                        R"([{"title": "Live Song", "artist": ["Artist"], "length": 200000000,)"
+                        R"( "trackid": "/org/quillmere/track/1"}])"},
+                       environment->get());
+    // {"ready": <its bus name>} once it owns its name on the island's bus.
+    ASSERT_TRUE(player.lineContaining("\"ready\"", 30000)) << "the test player did not start";
+    ASSERT_TRUE(waitForState(
+        [](const Json& s) {
+            return s["media"]["title"] == "Live Song" && s["media"]["isPlaying"] == true &&
+                   s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "mediaSneakPeek";
+        },
+        30000))
+        << "the playing track and its sneak peek";
+    player.send(R"({"cmd": "quit"})");
+    ASSERT_TRUE(waitForState(
+        [](const Json& s) {
+            return s["media"]["isActive"] == false && s["activeAlert"].is_null() &&
+                   s["surfaceMode"] == "idle";
+        },
+        30000))
+        << "the player's track and its sneak peek go";
+
+    // The leaving animations' last frames may come slowly on a loaded machine.
+    ASSERT_TRUE(waitForQuietFrames(2000, 60000)) << "frames go on after everything has come to rest";
+    const std::uintmax_t rested = frameTraceSize();
+    EXPECT_FALSE(waitFor([&] { return frameTraceSize() != rested; }, 3000)) << "a frame at rest";
 }
 
 // The island's switch held down: the server repeats Alt+Shift+I as it is held, and only the press

@@ -184,11 +184,44 @@ protected:
         });
     }
 
+    // Until the panel has painted no frame for `quietMs`; false when frames still come after
+    // `timeoutMs`. Needs `frameTrace`.
+    bool waitForQuietFrames(int quietMs, int timeoutMs) const {
+        std::uintmax_t seen = frameTraceSize();
+        auto lastChange = std::chrono::steady_clock::now();
+        return waitFor(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (const std::uintmax_t size = frameTraceSize(); size != seen) {
+                    seen = size;
+                    lastChange = now;
+                }
+                return now - lastChange >= std::chrono::milliseconds(quietMs);
+            },
+            timeoutMs);
+    }
+
+    std::uintmax_t frameTraceSize() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(*frameTrace, error);
+        return error ? 0 : size;
+    }
+
+    // Runs a desktop tool (xdotool, xset) on the test's X server; it must succeed.
+    void runTool(const std::vector<std::string>& argv) const {
+        const auto result = runProcess(argv, environmentChanges());
+        std::string command;
+        for (const auto& argument : argv) {
+            command += command.empty() ? "" : " ";
+            command += argument;
+        }
+        ASSERT_TRUE(result && result->exitStatus == 0) << command << " failed";
+    }
+
     void xdotool(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const auto result = runProcess(argv, environmentChanges());
-        ASSERT_TRUE(result && result->exitStatus == 0) << "xdotool " << arguments.front() << " failed";
+        runTool(argv);
     }
 
     // Presses on a drag source's window at (600, 500, 240 × 160) and drags straight up to the
@@ -591,6 +624,85 @@ TEST_F(LiveIslandTest, WhatIsNoRegularFileAtTheSettingsPlaceIsMovedAsideAndTheIs
         EXPECT_EQ(fs::symlink_status(aside.front()).type(), c.kept);
         island.reset();
     }
+}
+
+// Once a player that was playing quits and everything has come to rest, the idle island paints
+// nothing more. A player that quit while its track's sneak peek showed once left the peek's
+// dancing bars asking for frames without end.
+TEST_F(LiveIslandTest, OnceAPlayerQuitsDuringItsSneakPeekTheIdleIslandPaintsNoMore) {
+    frameTrace = dir / "frames.log";
+    startIsland();
+    LineProcess player({"/usr/bin/python3", QUILLMERE_FIXTURES_DIR "/../Integration/mpris_test_player.py",
+                        "--name", "quillmere_live", "--tracks",
+                        R"([{"title": "Live Song", "artist": ["Artist"], "length": 200000000,)"
+                        R"( "trackid": "/org/quillmere/track/1"}])"},
+                       environment->get());
+    // {"ready": <its bus name>} once it owns its name on the island's bus.
+    ASSERT_TRUE(player.lineContaining("\"ready\"", 30000)) << "the test player did not start";
+    ASSERT_TRUE(waitForState(
+        [](const Json& s) {
+            return s["media"]["title"] == "Live Song" && s["media"]["isPlaying"] == true &&
+                   s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "mediaSneakPeek";
+        },
+        30000))
+        << "the playing track and its sneak peek";
+    player.send(R"({"cmd": "quit"})");
+    ASSERT_TRUE(waitForState(
+        [](const Json& s) {
+            return s["media"]["isActive"] == false && s["activeAlert"].is_null() &&
+                   s["surfaceMode"] == "idle";
+        },
+        30000))
+        << "the player's track and its sneak peek go";
+
+    // The leaving animations' last frames may come slowly on a loaded machine.
+    ASSERT_TRUE(waitForQuietFrames(2000, 60000)) << "frames go on after everything has come to rest";
+    const std::uintmax_t rested = frameTraceSize();
+    EXPECT_FALSE(waitFor([&] { return frameTraceSize() != rested; }, 3000)) << "a frame at rest";
+}
+
+// The island's switch held down: the server repeats Alt+Shift+I as it is held, and only the press
+// the user made counts. The hold is in real time, as the server's own repeat is what is tried.
+TEST_F(LiveIslandTest, HoldingTheSwitchKeyTurnsTheIslandOnOnce) {
+    QUILLMERE_REQUIRE_PROGRAMS("xset");
+    IslandSettings settings;
+    settings.isEnabled = false;
+    writeSettings(settings);
+    startIsland();
+    const auto before = state();
+    ASSERT_TRUE(before);
+    ASSERT_EQ((*before)["settings"]["isEnabled"], false);
+    runTool({"xset", "r", "on"});
+    runTool({"xset", "r", "rate", "200", "30"});
+    LineProcess monitor(
+        {"dbus-monitor", "--session",
+         "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/quillmere/Island'"},
+        environment->get());
+    ASSERT_TRUE(monitor.started());
+    ASSERT_TRUE(monitor.lineContaining("member=NameLost")) << "dbus-monitor did not start";
+
+    // Some fifty repeats in two seconds. Alt+Shift+Space after them comes in order on the same
+    // connection, so the card it opens closes the changes of IsEnabled the hold made.
+    xdotool({"keydown", "alt+shift+i", "sleep", "2", "keyup", "alt+shift+i", "key", "alt+shift+space"});
+    int switched = 0;
+    bool opened = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!opened && !monitor.ended()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        const std::string line = monitor.nextLine(static_cast<int>(left.count()));
+        switched += line.find("\"IsEnabled\"") != std::string::npos ? 1 : 0;
+        opened = line.find("\"IsExpanded\"") != std::string::npos;
+    }
+    ASSERT_TRUE(opened) << "Alt+Shift+Space after the hold opened no card; IsEnabled changed " << switched
+                        << " times";
+    EXPECT_EQ(switched, 1);
+    const auto after = state();
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["settings"]["isEnabled"], true);
 }
 
 TEST_F(LiveIslandTest, AShelfCardDraggedOutLandsInAnotherApplicationAsAFileURLOrText) {

@@ -249,6 +249,8 @@ public:
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    // Whether its output has ended (it exited or closed it).
+    bool ended() const { return ended_; }
 
     void send(const std::string& line) const {
         const std::string text = line + "\n";

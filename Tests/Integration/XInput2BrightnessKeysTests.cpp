@@ -6,10 +6,12 @@
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/QtScheduler.hpp"
 #include "Quillmere/Platform/Simulated/InMemoryDefaultsStore.hpp"
+#include "Quillmere/Platform/Simulated/ManualScheduler.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedCalendarSource.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedCameraMonitor.hpp"
 #include "Quillmere/Platform/Simulated/SimulatedMicrophoneMonitor.hpp"
 #include "Quillmere/Services/PrivacyAndHardwareService.hpp"
+#include "X11TestSupport.hpp"
 
 #include <QThread>
 #include <algorithm>
@@ -114,15 +116,17 @@ protected:
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
     }
 
-    // Runs xdotool on the private server, with no session bus to find.
+    // Runs an X client (xdotool, xset, ...) on the private server, with no session bus to find.
+    void run(const std::vector<std::string>& argv) {
+        const auto result = runProcess(
+            argv, {{"DISPLAY", server->display()},
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sysfs.path / "no-session-bus").string()}});
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->exitStatus, 0) << argv.front() << ": " << result->err;
+    }
     void xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
-        const auto result = runProcess(
-            arguments,
-            {{"DISPLAY", server->display()},
-             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sysfs.path / "no-session-bus").string()}});
-        ASSERT_TRUE(result.has_value());
-        ASSERT_EQ(result->exitStatus, 0) << result->err;
+        run(arguments);
     }
 
     ScratchDirectory sysfs;
@@ -167,6 +171,70 @@ TEST_F(XInput2BrightnessKeysTest, AHeldKeyRepeatsUntilItIsReleased) {
     const auto firstDown = std::find(pressed.begin(), pressed.end(), down);
     EXPECT_TRUE(std::all_of(pressed.begin(), firstDown, [](BrightnessKey key) { return key == up; }));
     EXPECT_TRUE(std::all_of(firstDown, pressed.end(), [](BrightnessKey key) { return key == down; }));
+}
+
+// On the scheduler's clock, so the pace is exact: a held key repeats after the server's delay and
+// then at its interval, as `xset r rate` set them before the start and again while it runs.
+TEST_F(XInput2BrightnessKeysTest, AHeldKeyRepeatsAtThePaceTheServerIsSetTo) {
+    QUILLMERE_REQUIRE_PROGRAMS("xset");
+    // The server starts afresh when its last client leaves; this one keeps the setting until
+    // the keys start.
+    const X11TestConnection client(server->display());
+    ASSERT_TRUE(client.connected());
+    run({"xset", "r", "rate", "200", "10"});
+    ManualScheduler clock;
+    XInput2BrightnessKeys keys(clock, server->display(), sysfs.path.string());
+    std::vector<BrightnessKey> pressed;
+    ASSERT_TRUE(keys.start([&](BrightnessKey key) { pressed.push_back(key); }));
+
+    // Holds the key and steps the clock: the press alone until just before the delay, a repeat
+    // just after it, then one more per interval. Nothing after the release.
+    const auto hold = [&](const char* key, KeyRepeatTiming timing) {
+        pressed.clear();
+        xdotool({"keydown", key});
+        ASSERT_TRUE(waitUntil([&] { return pressed.size() == 1; })) << "the press";
+        clock.advance(timing.delaySeconds - 0.01);
+        EXPECT_EQ(pressed.size(), 1u) << "before the delay";
+        clock.advance(0.02);
+        EXPECT_EQ(pressed.size(), 2u) << "after the delay";
+        clock.advance(timing.intervalSeconds);
+        clock.advance(timing.intervalSeconds);
+        EXPECT_EQ(pressed.size(), 4u) << "one per interval";
+        xdotool({"keyup", key});
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 0; })) << "the release";
+        clock.advance(1);
+        EXPECT_EQ(pressed.size(), 4u) << "after the release";
+    };
+
+    EXPECT_EQ(keys.repeatTiming(), (KeyRepeatTiming{0.2, 0.1})) << "read at the start";
+    hold("XF86MonBrightnessUp", {0.2, 0.1});
+
+    run({"xset", "r", "rate", "500", "25"});
+    EXPECT_TRUE(waitUntil([&] {
+        return keys.repeatTiming() == KeyRepeatTiming{0.5, 0.04};
+    })) << "a change while it runs";
+    hold("XF86MonBrightnessDown", {0.5, 0.04});
+    EXPECT_EQ(pressed, std::vector<BrightnessKey>(4, down));
+}
+
+// Hearing of the repeat pace must not cost the keymap's changes: one moved by xmodmap, and a whole
+// new keyboard description as setxkbmap loads.
+TEST_F(XInput2BrightnessKeysTest, KeymapChangesWhileItRunsAreFollowed) {
+    QUILLMERE_REQUIRE_PROGRAMS("xmodmap", "setxkbmap");
+    XInput2BrightnessKeys keys(scheduler, server->display(), sysfs.path.string());
+    std::vector<BrightnessKey> pressed;
+    ASSERT_TRUE(keys.start([&](BrightnessKey key) { pressed.push_back(key); }));
+
+    // Brightness-up leaves its usual key (233 in the server's default keymap) for key 200.
+    run({"xmodmap", "-e", "keycode 233 = NoSymbol", "-e", "keycode 200 = XF86MonBrightnessUp"});
+    xdotool({"key", "XF86MonBrightnessUp"});
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 1; })) << "the key it moved to";
+
+    // The default keymap again, loaded whole: brightness-up is back on key 233.
+    run({"setxkbmap", "us"});
+    xdotool({"key", "XF86MonBrightnessUp"});
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 2; })) << "the key it came back to";
+    EXPECT_EQ(pressed, (std::vector<BrightnessKey>{up, up}));
 }
 
 TEST_F(XInput2BrightnessKeysTest, OnePressIsOneReportCorrectedWhenTheBacklightFollows) {

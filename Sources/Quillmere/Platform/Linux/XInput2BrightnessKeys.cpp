@@ -92,6 +92,7 @@ bool XInput2BrightnessKeys::start(std::function<void(BrightnessKey)> pressed) {
             return false;
         }
         opcode_ = *opcode;
+        xkbEventCode_ = listenToXkb(stream->get());
         stream_ = std::move(stream);
         stream_->listen([this](const xcb_generic_event_t& event) { handle(&event); });
     }
@@ -99,6 +100,7 @@ bool XInput2BrightnessKeys::start(std::function<void(BrightnessKey)> pressed) {
         return false;
     }
     readKeyboardMapping();
+    readRepeatTiming();
     pressed_ = std::move(pressed);
     stream_->pump();
     return true;
@@ -154,6 +156,11 @@ void XInput2BrightnessKeys::readKeyboardMapping() {
     }
 }
 
+void XInput2BrightnessKeys::readRepeatTiming() {
+    const auto timing = xkbEventCode_ ? readXkbRepeatTiming(stream_->get()) : std::nullopt;
+    repeatTiming_ = timing.value_or(defaultRepeatTiming);
+}
+
 // Whether the server would repeat this key while it is held (xset r on/off, per key too).
 bool XInput2BrightnessKeys::repeats(std::uint8_t keycode) {
     xcb_connection_t* c = stream_->get();
@@ -179,6 +186,18 @@ void XInput2BrightnessKeys::handle(const void* raw) {
             readKeyboardMapping();
         }
         return;
+    }
+    if (xkbEventCode_) {
+        switch (xkbChangeIn(*event, *xkbEventCode_)) {
+        case XkbChange::repeat:
+            readRepeatTiming();
+            return;
+        case XkbChange::keymap:
+            readKeyboardMapping();
+            return;
+        case XkbChange::none:
+            break;
+        }
     }
     const auto* generic = static_cast<const xcb_ge_generic_event_t*>(raw);
     if (type != XCB_GE_GENERIC || generic->extension != opcode_ || !pressed_) {
@@ -210,9 +229,9 @@ void XInput2BrightnessKeys::handle(const void* raw) {
     }
     if (repeats(keycode)) {
         heldKeycode_ = keycode;
-        repeatTask_ = scheduler_.after(repeatDelaySeconds, [this, key = *key] {
+        repeatTask_ = scheduler_.after(repeatTiming_.delaySeconds, [this, key = *key] {
             // Set up before delivering: a listener that stops the keys cancels this one too.
-            repeatTask_ = scheduler_.every(repeatIntervalSeconds, [this, key] { deliver(key); });
+            repeatTask_ = scheduler_.every(repeatTiming_.intervalSeconds, [this, key] { deliver(key); });
             deliver(key);
         });
     }

@@ -218,6 +218,20 @@ protected:
         ASSERT_TRUE(result && result->exitStatus == 0) << command << " failed";
     }
 
+    // dbus-monitor on the island's PropertiesChanged, once it listens; null when it did not start.
+    std::unique_ptr<LineProcess> watchIslandProperties() {
+        auto monitor = std::make_unique<LineProcess>(
+            std::vector<std::string>{
+                "dbus-monitor", "--session",
+                "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/quillmere/Island'"},
+            environment->get());
+        // A monitor gives up its own bus name once it listens to everything.
+        if (!monitor->started() || !monitor->lineContaining("member=NameLost")) {
+            return nullptr;
+        }
+        return monitor;
+    }
+
     void xdotool(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -454,15 +468,10 @@ TEST_F(LiveIslandTest, RunsOnceAndAnswersScriptsOnItsBus) {
     }));
 
     // Scripts that watch the island hear its properties change.
-    LineProcess monitor(
-        {"dbus-monitor", "--session",
-         "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/quillmere/Island'"},
-        environment->get());
-    ASSERT_TRUE(monitor.started());
-    // A monitor gives up its own bus name once it listens to everything.
-    ASSERT_TRUE(monitor.lineContaining("member=NameLost")) << "dbus-monitor did not start";
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
     ASSERT_EQ(quillmere({"--demo", "demoToggleExpand"})->exitStatus, 0);
-    EXPECT_TRUE(monitor.lineContaining("\"IsExpanded\"", 20000)) << "PropertiesChanged names IsExpanded";
+    EXPECT_TRUE(monitor->lineContaining("\"IsExpanded\"", 20000)) << "PropertiesChanged names IsExpanded";
 
     const auto unknown = quillmere({"--demo", "demoNothing"});
     ASSERT_TRUE(unknown);
@@ -674,12 +683,8 @@ TEST_F(LiveIslandTest, HoldingTheSwitchKeyTurnsTheIslandOnOnce) {
     ASSERT_EQ((*before)["settings"]["isEnabled"], false);
     runTool({"xset", "r", "on"});
     runTool({"xset", "r", "rate", "200", "30"});
-    LineProcess monitor(
-        {"dbus-monitor", "--session",
-         "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/quillmere/Island'"},
-        environment->get());
-    ASSERT_TRUE(monitor.started());
-    ASSERT_TRUE(monitor.lineContaining("member=NameLost")) << "dbus-monitor did not start";
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
 
     // Some fifty repeats in two seconds. Alt+Shift+Space after them comes in order on the same
     // connection, so the card it opens closes the changes of IsEnabled the hold made.
@@ -687,13 +692,13 @@ TEST_F(LiveIslandTest, HoldingTheSwitchKeyTurnsTheIslandOnOnce) {
     int switched = 0;
     bool opened = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!opened && !monitor.ended()) {
+    while (!opened && !monitor->ended()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
-        const std::string line = monitor.nextLine(static_cast<int>(left.count()));
+        const std::string line = monitor->nextLine(static_cast<int>(left.count()));
         switched += line.find("\"IsEnabled\"") != std::string::npos ? 1 : 0;
         opened = line.find("\"IsExpanded\"") != std::string::npos;
     }

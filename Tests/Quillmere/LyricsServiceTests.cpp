@@ -347,12 +347,26 @@ TEST(LyricsService, KeptAnswersStayWithinTheirSizeDroppingTheLeastRecentlyPlayed
     std::string lrc;
     for (int i = 0; i < 9000; ++i) {
         const int centis = i * 2;
-        const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-        lrc += "[" + two(centis / 6000) + ":" + two(centis / 100 % 60) + "." + two(centis % 100) + "]";
-        lrc += std::string(90, 'x');
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about "literal" + std::string.
+        const auto two = [&lrc](int n) {
+            if (n < 10) {
+                lrc += '0';
+            }
+            lrc += std::to_string(n);
+        };
+        lrc += '[';
+        two(centis / 6000);
+        lrc += ':';
+        two(centis / 100 % 60);
+        lrc += '.';
+        two(centis % 100);
+        lrc += ']';
+        lrc.append(90, 'x');
         lrc += "\\n";
     }
-    const std::string big = R"({"syncedLyrics":")" + lrc + R"("})";
+    std::string big = R"({"syncedLyrics":")";
+    big += lrc;
+    big += R"("})";
     ASSERT_LT(big.size(), LyricsService::responseBodyCap);
 
     Harness h;
@@ -375,7 +389,9 @@ TEST(LyricsService, KeptAnswersStayWithinTheirSizeDroppingTheLeastRecentlyPlayed
     play("T0");
     EXPECT_EQ(answered, 4u) << "the least recently played went first, not the oldest answer";
     for (int i = 4; i < 30; ++i) {
-        play("T" + std::to_string(i));
+        std::string title = "T";
+        title += std::to_string(i);
+        play(title);
     }
     EXPECT_EQ(answered, 30u);
     play("T29");

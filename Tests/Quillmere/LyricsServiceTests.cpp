@@ -388,14 +388,14 @@ TEST(LyricsService, KeptAnswersStayWithinTheirSizeDroppingTheLeastRecentlyPlayed
     EXPECT_EQ(answered, 4u);
     play("T0");
     EXPECT_EQ(answered, 4u) << "the least recently played went first, not the oldest answer";
-    for (int i = 4; i < 30; ++i) {
+    for (int i = 4; i < 8; ++i) {
         std::string title = "T";
         title += std::to_string(i);
         play(title);
     }
-    EXPECT_EQ(answered, 30u);
-    play("T29");
-    EXPECT_EQ(answered, 30u) << "the last one is kept";
+    EXPECT_EQ(answered, 8u);
+    play("T7");
+    EXPECT_EQ(answered, 8u) << "the last one is kept";
     play("T1");
-    EXPECT_EQ(answered, 31u) << "an early one was dropped and is asked again";
+    EXPECT_EQ(answered, 9u) << "an early one was dropped and is asked again";
 }

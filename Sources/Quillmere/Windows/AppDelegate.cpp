@@ -3,6 +3,7 @@
 #include "Quillmere/IslandStore.hpp"
 #include "Quillmere/Platform/Linux/BluezBluetoothDevices.hpp"
 #include "Quillmere/Platform/Linux/CanberraSoundPlayer.hpp"
+#include "Quillmere/Platform/Linux/DisplayBackend.hpp"
 #include "Quillmere/Platform/Linux/EwmhApplicationActivator.hpp"
 #include "Quillmere/Platform/Linux/EwmhApplicationEvents.hpp"
 #include "Quillmere/Platform/Linux/EwmhRunningApplications.hpp"
@@ -23,6 +24,7 @@
 #include "Quillmere/Platform/Linux/QtScreens.hpp"
 #include "Quillmere/Platform/Linux/QuitSignals.hpp"
 #include "Quillmere/Platform/Linux/SessionBusLink.hpp"
+#include "Quillmere/Platform/Linux/Wayland/WaylandLayerSurface.hpp"
 #include "Quillmere/Platform/Linux/X11GlobalHotKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2PointerMonitor.hpp"
@@ -147,15 +149,22 @@ void nameApplication() {
 }
 
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err) {
-    // The panel's click-through, hints and pointer watch are X11's; under Wayland it runs
-    // through XWayland. So the X display itself must answer: a Wayland display that does is no
-    // use here, and Qt aborts the process when the platform it is given cannot connect.
-    if (!x11DisplayReachable()) {
-        err << "quillmere: no X display to show the island on (DISPLAY is unset or does not answer)\n";
+    // The panel is a layer surface where the compositor offers a layer shell, an X11 window
+    // otherwise (XWayland included). Qt aborts the process when the platform it is given cannot
+    // connect, so the display must answer before Qt starts.
+    const DisplayOffer offer = environmentDisplayOffer();
+    const DisplayBackendChoice choice = chooseDisplayBackend(offer);
+    err << choice.note << std::flush;
+    if (!choice.backend) {
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    const DisplayBackend backend = *choice.backend;
+    prepareQtPlatform(backend);
     QApplication application(argc, argv);
+    // Before the island owns its bus name: the program may start over on X11.
+    if (backend == DisplayBackend::wayland && !WaylandLayerSurface::usable()) {
+        return restartOnX11(argv, offer.x11Reachable(), err);
+    }
     nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, Ctrl+C or `kill` leaves through the event loop like the menu's quit, so the
@@ -177,14 +186,18 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     LinuxPlatform platform(sessionLink);
     IslandStore store(platform.storePlatform());
 
+    QPointer<IslandPanel> panel;
     IslandWindowController windowController(
-        IslandDesktop{platform.scheduler, platform.pointer, platform.drags, &IslandPanel::pointerLocation,
+        IslandDesktop{platform.scheduler, platform.pointer, platform.drags,
+                      [&panel] { return IslandPanel::pointerLocation(panel.data()); },
                       [] { return QGuiApplication::modalWindow() != nullptr; }},
-        [&platform, &windowController](IslandStore& s) -> std::unique_ptr<IslandPanelSurface> {
-            return std::make_unique<IslandPanel>(s, platform.scheduler, windowController);
+        [&platform, &windowController, &panel](IslandStore& s) -> std::unique_ptr<IslandPanelSurface> {
+            auto made = std::make_unique<IslandPanel>(s, platform.scheduler, windowController);
+            panel = made.get();
+            return made;
         });
 
-    IslandBusInterface busInterface(store);
+    IslandBusInterface busInterface(store, nullptr, std::string(backendName(backend)));
     busInterface.onReopen = [&store] {
         if (store.onOpenManagerRequested) {
             store.onOpenManagerRequested();

@@ -14,8 +14,10 @@ struct IslandLaunch {
 // The interactive island: one per desktop session. Creates the store on the Linux platform,
 // starts it, puts the panel and the tray icon up and runs the event loop until the user quits.
 // A second launch hands over to the island that already runs (which opens its manager window,
-// unless the second launch also comes from the session start) and exits 0. Without an X
-// display it says so on `err` and returns 1.
+// unless the second launch also comes from the session start) and exits 0. The island runs on
+// Wayland where the compositor offers a layer shell and on X11 otherwise; QUILLMERE_BACKEND
+// (wayland or x11) asks for one. Without a display it can run on, it says so in one line on
+// `err` and returns 1.
 int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostream& err);
 
 // The names the desktop knows the application by, set once the application object exists.

@@ -69,8 +69,8 @@ json::Value rect(const Rect& r) {
 
 } // namespace
 
-IslandBusInterface::IslandBusInterface(IslandStore& store, QObject* parent)
-    : QObject(parent), store_(&store) {
+IslandBusInterface::IslandBusInterface(IslandStore& store, QObject* parent, std::string backend)
+    : QObject(parent), store_(&store), backend_(std::move(backend)) {
     announced_ = currentProperties();
     connect(&store, &IslandStore::changed, this, [this](StoreField field) {
         switch (field) {
@@ -109,8 +109,9 @@ bool IslandBusInterface::runDemo(IslandStore& store, const std::string& name) {
     return true;
 }
 
-std::string IslandBusInterface::stateJSON(const IslandStore& store) {
+std::string IslandBusInterface::stateJSON(const IslandStore& store, std::string_view backend) {
     json::Value state = json::Value::object();
+    state["backend"] = std::string(backend);
     state["settings"] = store.settings().toJSON();
     state["selectedTab"] = std::string(rawValue(store.selectedTab()));
     state["isExpanded"] = store.isExpanded();
@@ -239,7 +240,7 @@ QString IslandBusInterface::State() {
         return {};
     }
     try {
-        return QString::fromStdString(stateJSON(*store_));
+        return QString::fromStdString(stateJSON(*store_, backend_));
     } catch (const json::EncodeError& error) {
         // A value with no JSON form is the caller's failure, never the island's end.
         if (calledFromDBus()) {

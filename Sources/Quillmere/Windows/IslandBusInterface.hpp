@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -33,14 +34,15 @@ public:
     static constexpr const char* objectPath = "/org/quillmere/Island";
     static constexpr const char* interfaceName = "org.quillmere.Island1";
 
-    explicit IslandBusInterface(IslandStore& store, QObject* parent = nullptr);
+    // `backend` names the windowing system the island runs on ("x11" or "wayland").
+    explicit IslandBusInterface(IslandStore& store, QObject* parent = nullptr, std::string backend = "x11");
 
     // The demonstrations a script can ask for, by their operation names.
     static const std::vector<std::string>& demoNames();
     // Runs one; false for a name that is not a demonstration.
     static bool runDemo(IslandStore& store, const std::string& name);
-    // The store's observable fields as one JSON object.
-    static std::string stateJSON(const IslandStore& store);
+    // The store's observable fields as one JSON object, with the windowing system's name.
+    static std::string stateJSON(const IslandStore& store, std::string_view backend = "x11");
 
     QString surfaceMode() const;
     bool isExpanded() const;
@@ -71,6 +73,7 @@ private:
     QVariantMap currentProperties() const;
 
     QPointer<IslandStore> store_;
+    std::string backend_;
     QVariantMap announced_;
     QDBusConnection connection_ = QDBusConnection::sessionBus();
 };

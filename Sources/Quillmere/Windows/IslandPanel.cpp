@@ -1,6 +1,8 @@
 #include "Quillmere/Windows/IslandPanel.hpp"
 
 #include "Quillmere/IslandStore.hpp"
+#include "Quillmere/Platform/Linux/DisplayBackend.hpp"
+#include "Quillmere/Platform/Linux/Wayland/WaylandLayerSurface.hpp"
 #include "Quillmere/Platform/Linux/X11IslandPanelSupport.hpp"
 #include "Quillmere/Platform/Linux/X11KeyboardFocus.hpp"
 #include "Quillmere/Views/IslandExpandedPagesView.hpp"
@@ -60,7 +62,15 @@ QRect IslandPanel::toDesktop(const Rect& global) {
                  static_cast<int>(std::lround(global.width)), static_cast<int>(std::lround(global.height)));
 }
 
-Point IslandPanel::pointerLocation() {
+Point IslandPanel::pointerLocation(const IslandPanel* panel) {
+    if (panel != nullptr ? panel->layer_ != nullptr : runningDisplayBackend() == DisplayBackend::wayland) {
+        if (panel == nullptr || !panel->pointerInPanel_) {
+            return nowhere;
+        }
+        // As below: the pixel under the pointer, counted from the canvas's top edge.
+        const QPointF local = *panel->pointerInPanel_;
+        return Point{panel->canvas_.x + local.x(), panel->canvas_.maxY() - std::floor(local.y()) - 0.5};
+    }
     const QRect primary = primaryGeometry();
     const QPoint p = QCursor::pos();
     // The pixel under the pointer, counted from the bottom edge like the layout's rectangles.
@@ -74,8 +84,11 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
     QSurfaceFormat format = this->format();
     format.setAlphaBufferSize(8);
     setFormat(format);
+    const bool onWayland = runningDisplayBackend() == DisplayBackend::wayland;
+    // On Wayland the hint keeps Qt from giving the surface a role of its own: ours is the layer
+    // surface's. On X11 it would take the window away from the window manager.
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-             Qt::NoDropShadowWindowHint);
+             Qt::NoDropShadowWindowHint | (onWayland ? Qt::BypassWindowManagerHint : Qt::WindowFlags()));
     setTitle(QStringLiteral("Quillmere"));
 
     rootView_ = std::make_unique<DynamicIslandRootView>(store_, frames_, false);
@@ -108,8 +121,17 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
     }
 
     create();
-    configurePanelWindow(winId());
-    setInputRegion(winId(), {});
+    if (onWayland) {
+        // The role comes with the first placement, which gives the surface its size.
+        layer_ = std::make_unique<WaylandLayerSurface>(*this);
+        connect(layer_.get(), &WaylandLayerSurface::remade, this, [this] {
+            applyInputArea();
+            update();
+        });
+    } else {
+        configurePanelWindow(winId());
+        setInputRegion(winId(), {});
+    }
 
     // The keyboard can still arrive after it was given back (a focused field window that hides
     // hands it to its parent); while the card does not type, it goes straight back.
@@ -123,7 +145,7 @@ IslandPanel::IslandPanel(IslandStore& store, Scheduler& scheduler, IslandWindowC
         [this](bool allow) { controller_.setAllowKeyInput(allow); },
         [this] {
             noteKeyboardOwner();
-            controller_.updateMouseCapture(pointerLocation());
+            controller_.updateMouseCapture(pointerLocation(this));
         });
 }
 
@@ -132,18 +154,54 @@ IslandPanel::~IslandPanel() {
         ::close(frameTrace_);
     }
     taskField_.reset();
+    layer_.reset();
     frames_.requestDisplayFrame = nullptr;
     frames_.onFrame = nullptr;
 }
 
 void IslandPanel::setFrame(const Rect& canvas) {
     canvas_ = canvas;
-    setGeometry(toDesktop(canvas));
+    if (layer_) {
+        placeLayer();
+    } else {
+        setGeometry(toDesktop(canvas));
+    }
     applyInputArea();
+}
+
+void IslandPanel::placeLayer() {
+    // No window on Wayland knows where it is: the layer surface is placed on its screen, by
+    // margins from that screen's top-left corner.
+    const QRect desktop = toDesktop(canvas_);
+    QScreen* screen = QGuiApplication::screenAt(desktop.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QPoint offset = desktop.topLeft() - (screen != nullptr ? screen->geometry().topLeft() : QPoint());
+    resize(desktop.size());
+    const LayerPlacement placement{screen, desktop.size(), offset};
+    if (layer_->attached()) {
+        layer_->place(placement);
+    } else {
+        layer_->attach(placement);
+    }
 }
 
 void IslandPanel::orderFront() {
     shown_ = true;
+    if (layer_) {
+        if (!layer_->attached()) {
+            placeLayer();
+        }
+        // Only a surface with its role may show: a buffer on a surface without one rules the
+        // role out for good.
+        if (layer_->attached() && !QRasterWindow::isVisible()) {
+            QRasterWindow::show();
+        }
+        applyInputArea();
+        update();
+        return;
+    }
     // The window manager forgets a hidden window's desktop and state: give them before mapping.
     configurePanelWindow(winId());
     QRasterWindow::show();
@@ -153,11 +211,17 @@ void IslandPanel::orderFront() {
 
 void IslandPanel::orderOut() {
     shown_ = false;
+    if (layer_) {
+        // Mapped, but nothing drawn and every click falls through.
+        applyInputArea();
+        update();
+        return;
+    }
     QRasterWindow::hide();
 }
 
 bool IslandPanel::isVisible() const {
-    return QRasterWindow::isVisible();
+    return layer_ ? shown_ && QRasterWindow::isVisible() : QRasterWindow::isVisible();
 }
 
 void IslandPanel::setInputArea(std::optional<Rect> area) {
@@ -169,6 +233,20 @@ void IslandPanel::setInputArea(std::optional<Rect> area) {
 }
 
 void IslandPanel::applyInputArea() {
+    if (layer_) {
+        // The mask is the surface's input region, in its logical pixels. An empty QRegion means
+        // no mask, the whole window, to Qt: nowhere is a pixel outside the surface.
+        QRegion region(QRect(-1, -1, 1, 1));
+        if (shown_ && inputArea_) {
+            const QRect window = toDesktop(canvas_);
+            const QRect area = toDesktop(*inputArea_).intersected(window).translated(-window.topLeft());
+            if (!area.isEmpty()) {
+                region = QRegion(area);
+            }
+        }
+        setMask(region);
+        return;
+    }
     std::vector<QRect> rects;
     if (inputArea_) {
         const QRect window = toDesktop(canvas_);
@@ -220,8 +298,11 @@ bool IslandPanel::event(QEvent* event) {
     case QEvent::Leave:
         if (event->type() == QEvent::Leave) {
             hits_.pointerLeft();
+            pointerInPanel_.reset();
+        } else {
+            pointerInPanel_ = static_cast<QEnterEvent*>(event)->position();
         }
-        controller_.updateMouseCapture(pointerLocation());
+        controller_.updateMouseCapture(pointerLocation(this));
         break;
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
@@ -269,7 +350,8 @@ void IslandPanel::startDrag(std::unique_ptr<QMimeData> data) {
     drag->exec(Qt::CopyAction);
     controller_.setOwnDragInProgress(false);
     // The drag took the button's release: the press that started it ends here.
-    hits_.pointerReleased(mapFromGlobal(QPointF(QCursor::pos())));
+    hits_.pointerReleased(layer_ ? pointerInPanel_.value_or(QPointF(-1, -1))
+                                 : mapFromGlobal(QPointF(QCursor::pos())));
 }
 
 void IslandPanel::paintFrame(QPainter& painter) {
@@ -289,7 +371,12 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRectF(0, 0, width(), height()), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (desktop_->compositorActive()) {
+    if (layer_ && !shown_) {
+        // Ordered out: the surface stays, transparent.
+        return;
+    }
+    // A Wayland compositor always blends.
+    if (layer_ || desktop_->compositorActive()) {
         paintFrame(painter);
         // The backing store's picture, which the painter draws into in place of the window.
         if (QPaintDevice* device = painter.paintEngine()->paintDevice();
@@ -358,6 +445,7 @@ void IslandPanel::applyOutline(const QImage& frame) {
 }
 
 void IslandPanel::mousePressEvent(QMouseEvent* event) {
+    pointerInPanel_ = event->position();
     if (event->button() == Qt::LeftButton) {
         hits_.pointerPressed(event->position());
     }
@@ -370,8 +458,9 @@ void IslandPanel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void IslandPanel::mouseMoveEvent(QMouseEvent* event) {
+    pointerInPanel_ = event->position();
     hits_.pointerMoved(event->position());
-    controller_.updateMouseCapture(pointerLocation());
+    controller_.updateMouseCapture(pointerLocation(this));
 }
 
 void IslandPanel::wheelEvent(QWheelEvent* event) {

@@ -17,13 +17,16 @@ namespace quillmere {
 
 class IslandStore;
 class IslandTaskFieldHost;
+class WaylandLayerSurface;
 class X11DesktopWatcher;
 
 // The island's own window: frameless, transparent, above the other windows on every desktop,
 // never focused unless the card asks for key input. It paints the root view only while
 // something moves, at the pace its screen shows frames, and takes clicks only where the
 // controller says; the rest falls through to the windows below. Without a compositor the
-// window is cut to the island's outline, so no dark canvas shows around it.
+// window is cut to the island's outline, so no dark canvas shows around it. On Wayland it is a
+// layer surface, which stays mapped while the island is hidden (empty and click-through):
+// hiding a window there destroys its surface, and the role with it.
 class IslandPanel final : public QRasterWindow, public IslandPanelSurface {
     Q_OBJECT
 public:
@@ -43,8 +46,13 @@ public:
 
     // Qt's top-left, Y-down desktop rectangle of a global bottom-left, Y-up one.
     static QRect toDesktop(const Rect& global);
-    // Where the pointer is, in global bottom-left, Y-up points.
-    static Point pointerLocation();
+    // Where the pointer is, in global bottom-left, Y-up points. X11 tells it anywhere on the
+    // desktop. Wayland tells nobody where the pointer is but the surface it is over: there it
+    // comes from the panel's own pointer events, and outside the panel (or without one) it is
+    // `nowhere`.
+    static Point pointerLocation(const IslandPanel* panel);
+    // A point on no screen, far from the island and its wake zone.
+    static constexpr Point nowhere{-1.0e6, -1.0e6};
 
 protected:
     bool event(QEvent* event) override;
@@ -56,6 +64,8 @@ protected:
 
 private:
     void applyInputArea();
+    // Gives the layer surface the canvas's screen, size and place on that screen (Wayland).
+    void placeLayer();
     // Remembers which window has the keyboard, while it is not ours, to give it back later.
     void noteKeyboardOwner();
     void applyOutline(const QImage& frame);
@@ -73,6 +83,9 @@ private:
     std::unique_ptr<DynamicIslandRootView> rootView_;
     std::unique_ptr<X11DesktopWatcher> desktop_;
     std::unique_ptr<IslandTaskFieldHost> taskField_;
+    std::unique_ptr<WaylandLayerSurface> layer_; // on Wayland only
+    // Where the pointer is over the panel, in window coordinates; nothing while it is not.
+    std::optional<QPointF> pointerInPanel_;
     WId focusBeforeKeyInput_ = 0; // where the keyboard goes back when the card is not typing
     Rect canvas_;
     std::optional<Rect> inputArea_;

@@ -24,7 +24,7 @@ namespace {
 class LiveWaylandIslandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QUILLMERE_REQUIRE_PROGRAMS("sway", "swaymsg", "grim", "setpriv", "dbus-daemon");
+        QUILLMERE_REQUIRE_PROGRAMS("sway", "swaymsg", "grim", "setpriv", "dbus-daemon", "dbus-send");
         std::string pattern = (fs::temp_directory_path() / "quillmere-wayland-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -242,6 +242,30 @@ TEST_F(LiveWaylandIslandTest, RunsNativelyAsALayerSurfaceAtTheTopCentreOfTheOutp
             EXPECT_TRUE(sameColour(pixel, background)) << std::hex << pixel << " against " << background;
         }
     }
+
+    // Switched off, the panel stays a layer surface with nothing drawn on it; switched on again,
+    // the same surface shows the island (a hidden Qt window would have lost its surface and role).
+    const auto toggle = [&] {
+        const auto result = run({"dbus-send", "--session", "--print-reply", "--dest=org.quillmere.Island",
+                                 "/org/quillmere/Island", "org.quillmere.Island1.ToggleIslandEnabled"});
+        ASSERT_TRUE(result && result->exitStatus == 0) << "ToggleIslandEnabled failed";
+    };
+    toggle();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            shot = screenshot();
+            return !shot.isNull() && sameColour(shot.pixel(640, 16), background);
+        },
+        15000))
+        << "switched off, the island is gone from the screen";
+    toggle();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            shot = screenshot();
+            return !shot.isNull() && dark(shot.pixel(640, 16));
+        },
+        15000))
+        << "switched on again, it is back";
 }
 
 TEST_F(LiveWaylandIslandTest, TheChoiceOfBackendSaysWhyInOneLineWhenItCannotRun) {

@@ -305,6 +305,18 @@ TEST_F(LiveWaylandIslandTest, HoverOpensTheCardAndClicksBesideTheIslandFallThrou
     command(pointer, "move 200 700");
     EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; })) << "leaving closes it";
 
+    // Dragged out of the card with the button held, the card stays open; the compositor keeps
+    // sending the panel the pointer's motion until the release, which is what closes it.
+    command(pointer, "move 640 16");
+    ASSERT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == true; }));
+    command(pointer, "press");
+    command(pointer, "move 640 700");
+    EXPECT_FALSE(waitForState([](const Json& s) { return s["isExpanded"] == false; }, 1500))
+        << "a held button keeps the card open";
+    command(pointer, "release");
+    EXPECT_TRUE(waitForState([](const Json& s) { return s["isExpanded"] == false; }))
+        << "released outside, the card closes";
+
     EXPECT_TRUE(clickReachesTheWindow(200, 400)) << "the window below gets clicks beside the island";
     EXPECT_TRUE(clickReachesTheWindow(300, 10)) << "also at the top, inside the panel but beside the island";
     EXPECT_FALSE(clickReachesTheWindow(640, 10)) << "the island keeps its own clicks";

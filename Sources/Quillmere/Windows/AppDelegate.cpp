@@ -25,6 +25,7 @@
 #include "Quillmere/Platform/Linux/QuitSignals.hpp"
 #include "Quillmere/Platform/Linux/SessionBusLink.hpp"
 #include "Quillmere/Platform/Linux/Wayland/WaylandLayerSurface.hpp"
+#include "Quillmere/Platform/Linux/Wayland/WaylandPointerMonitor.hpp"
 #include "Quillmere/Platform/Linux/X11GlobalHotKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2BrightnessKeys.hpp"
 #include "Quillmere/Platform/Linux/XInput2PointerMonitor.hpp"
@@ -71,6 +72,7 @@ struct LinuxPlatform {
     QtArtworkLoader artwork{http};
     EwmhWindowList windows;
     XInput2PointerMonitor pointer;
+    WaylandPointerMonitor waylandPointer;
     XdndDragPasteboard drags;
     CanberraSoundPlayer sound;
     QtClipboard clipboard{scheduler};
@@ -187,8 +189,11 @@ int runInteractiveIsland(int argc, char** argv, IslandLaunch launch, std::ostrea
     IslandStore store(platform.storePlatform());
 
     QPointer<IslandPanel> panel;
+    PointerMonitor& pointer = backend == DisplayBackend::wayland
+                                  ? static_cast<PointerMonitor&>(platform.waylandPointer)
+                                  : platform.pointer;
     IslandWindowController windowController(
-        IslandDesktop{platform.scheduler, platform.pointer, platform.drags,
+        IslandDesktop{platform.scheduler, pointer, platform.drags,
                       [&panel] { return IslandPanel::pointerLocation(panel.data()); },
                       [] { return QGuiApplication::modalWindow() != nullptr; }},
         [&platform, &windowController, &panel](IslandStore& s) -> std::unique_ptr<IslandPanelSurface> {

@@ -1,6 +1,9 @@
 #include "Quillmere/Platform/Linux/EwmhApplicationEvents.hpp"
+#include "Quillmere/Platform/Linux/EwmhWindowList.hpp"
 #include "QuillmereCore/UnicodeText.hpp"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -37,4 +40,20 @@ TEST(EwmhApplicationSources, NamesThatAreNotUTF8ComeOutAsUTF8) {
         EXPECT_TRUE(UnicodeText::isValidUTF8(source.bundleID)) << source.bundleID;
         EXPECT_EQ(source.localizedName, c.localizedName);
     }
+}
+
+// A Wayland session without XWayland has no X display: the two-second full-screen check gets
+// "no windows" at once, without waking a worker thread that fails to connect each time.
+TEST(EwmhApplicationSources, WithoutAnXDisplayTheWindowListAnswersNothingWithoutScanning) {
+    EwmhWindowList list(
+        {std::string(), EwmhWindowList::ScreenConversion{QRect(0, 0, 1024, 768), 1}, "/proc"});
+    std::optional<std::optional<WindowListSnapshot>> answer;
+    list.snapshotAsync([&](std::optional<WindowListSnapshot> snapshot) { answer = std::move(snapshot); });
+    const QDeadlineTimer deadline(5000);
+    while (!answer && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_EQ(list.scans(), 0);
 }

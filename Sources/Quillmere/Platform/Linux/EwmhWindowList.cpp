@@ -180,6 +180,20 @@ void EwmhWindowList::snapshotAsync(std::function<void(std::optional<WindowListSn
                   static_cast<int>(std::lround(points.width() * conversion.devicePixelRatio)),
                   static_cast<int>(std::lround(points.height() * conversion.devicePixelRatio)));
     }
+    // Without an X display (a Wayland session without XWayland) there are no windows to read:
+    // the answer is nothing, without a worker thread every two seconds.
+    if (options_.display->empty()) {
+        std::weak_ptr<int> alive = alive_;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, done = std::move(done)] {
+                if (!alive.expired()) {
+                    done(std::nullopt);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // Nothing the last scan read has changed: its answer still holds, and the X server and a
     // worker thread need not wake up for the two-second check.
     if (cached_ && cachedAtChange_ == changes_ && cachedConversion_ == conversion && stream_ &&

@@ -83,6 +83,31 @@ compositor_running() {
   xwininfo -root -tree 2>/dev/null | grep -q '"picom"'
 }
 
+# A headless sway (no input devices, the pixman renderer, one 1280x800 output, no XWayland);
+# WAYLAND_DISPLAY names its socket by its absolute path and DISPLAY is unset. sway refuses to run
+# as root, so root starts it as nobody in a directory of nobody's, which root still reaches.
+start_sway() {
+  local dir="$service_runtime/sway"
+  mkdir -p "$dir"
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 711 "$service_runtime"
+    chown 65534:65534 "$dir"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  chmod 700 "$dir"
+  printf 'output HEADLESS-1 mode 1280x800 position 0 0\nxwayland disable\ndefault_border none\n' \
+    >"$service_runtime/sway.config"
+  chmod 644 "$service_runtime/sway.config"
+  env -i PATH="$PATH" HOME="$dir" XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 "${as[@]}" sway --config "$service_runtime/sway.config" \
+    >"$service_runtime/sway.log" 2>&1 &
+  service_pids+=($!)
+  wait_for_service sway "$service_runtime/sway.log" test -S "$dir/wayland-1" || return 1
+  export WAYLAND_DISPLAY="$dir/wayland-1"
+  unset DISPLAY
+}
+
 # Waits up to 10 s until the command after NAME and LOG succeeds; the service started last
 # exiting meanwhile ends the wait at once. Either failure prints its log.
 wait_for_service() {

@@ -142,6 +142,12 @@ void prepareQtPlatform(DisplayBackend backend) {
         // A window with Qt::BypassWindowManagerHint then gets a wl_surface without a role of
         // Qt's, which the panel gives the layer-surface role itself.
         qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
+        // Qt loads its EGL buffer integration (Mesa, some 50 MB resident) only to ask whether it
+        // may draw window decorations of its own. The panel has none; the manager window is
+        // left to the compositor's decorations. A user's own setting stands.
+        if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")) {
+            qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+        }
     } else {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }

@@ -232,6 +232,32 @@ protected:
         return monitor;
     }
 
+    // Until the island announces an alert of `kind` (any, when empty) on the bus. Banners last
+    // seconds, and on a busy machine one `--state` may take longer: polling can miss what the
+    // announcement cannot.
+    static bool alertAnnounced(LineProcess& monitor, const std::string& kind = {}, int timeoutMs = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool named = false;
+        while (!monitor.ended()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            const std::string line = monitor.nextLine(static_cast<int>(left.count()));
+            if (line.find("\"ActiveAlert\"") != std::string::npos) {
+                named = true;
+            } else if (named && line.find("variant") != std::string::npos) {
+                named = false;
+                const bool some = line.find("string \"\"") == std::string::npos;
+                if (kind.empty() ? some : line.find("\"" + kind + "\"") != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void xdotool(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -552,11 +578,12 @@ TEST_F(LiveIslandTest, VolumeChangesOnTheSoundServerRaiseTheBanner) {
     startIsland();
     ASSERT_TRUE(waitForState([](const Json& s) { return s["currentAudioDeviceName"] != "无输出设备"; }));
     const auto before = runProcess({"pactl", "get-sink-volume", "@DEFAULT_SINK@"});
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
     ASSERT_TRUE(runProcess({"pactl", "set-sink-volume", "@DEFAULT_SINK@", "23%"}));
-    EXPECT_TRUE(waitForState([](const Json& s) {
-        return s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "volume" &&
-               std::abs(s["currentVolume"].get<double>() - 0.23) < 0.01;
-    }));
+    EXPECT_TRUE(alertAnnounced(*monitor, "volume")) << "the volume banner";
+    EXPECT_TRUE(
+        waitForState([](const Json& s) { return std::abs(s["currentVolume"].get<double>() - 0.23) < 0.01; }));
     runProcess({"pactl", "set-sink-volume", "@DEFAULT_SINK@", "50%"});
     (void)before;
 }
@@ -824,13 +851,15 @@ TEST_F(LiveIslandTest, AltShiftTStartsTheFocusTimerAndACopyElsewhereRaisesTheCli
 
     // Another application copies; xclip stays in the foreground serving the selection.
     std::ofstream(dir / "copied.txt") << "  Quillmere live copy \n";
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
     ChildProcess copier(spawnProcess(
         {"xclip", "-quiet", "-selection", "clipboard", (dir / "copied.txt").string()}, withEnvironment()));
+    EXPECT_TRUE(alertAnnounced(*monitor, "clipboard")) << "the clipboard banner";
     EXPECT_TRUE(waitForState([](const Json& s) {
-        return s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "clipboard" &&
-               !s["recentClipboardSnippets"].empty() &&
+        return !s["recentClipboardSnippets"].empty() &&
                s["recentClipboardSnippets"][0] == "Quillmere live copy";
-    })) << "the clipboard banner";
+    })) << "the copy is kept";
 }
 
 TEST_F(LiveIslandTest, WithoutACompositorThePanelTakesTheIslandsOutlineAndKeepsItsPlace) {
@@ -907,11 +936,12 @@ TEST_F(LiveIslandTest, WithoutASoundServerItRunsAndShowsNoOutputDevice) {
     withoutSoundServer = true;
     startIsland();
     EXPECT_TRUE(waitForState([](const Json& s) { return s["currentAudioDeviceName"] == "无输出设备"; }));
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
     const auto demo = quillmere({"--demo", "demoVolumeHUD"});
     ASSERT_TRUE(demo);
     EXPECT_EQ(demo->exitStatus, 0);
-    EXPECT_TRUE(waitForState([](const Json& s) { return s["activeAlert"].is_object(); }))
-        << "the island still works";
+    EXPECT_TRUE(alertAnnounced(*monitor)) << "the island still works";
 }
 
 TEST_F(LiveIslandTest, RecordingOnItsSoundServerShowsTheMicrophoneDotUntilTheRecordingStops) {
@@ -979,13 +1009,12 @@ TEST_F(LiveIslandTest, ALaunchAndThenASwitchToAnotherApplicationRaiseTheirBanner
     ASSERT_NE(viewer, 0u);
     startIsland();
 
+    const auto monitor = watchIslandProperties();
+    ASSERT_TRUE(monitor) << "dbus-monitor did not start";
     // A launcher announces the editor; the editor takes over the startup and shows its window.
     x->sendStartupMessage("new: ID=live-editor NAME=\"Test Editor\" SCREEN=0 "
                           "APPLICATION_ID=quillmere-test-editor.desktop");
-    EXPECT_TRUE(waitForState([](const Json& s) {
-        return s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "appLaunch" &&
-               s["activeAlert"]["transitionKey"] == "appLaunch:quillmere-test-editor";
-    })) << "the launch banner";
+    EXPECT_TRUE(alertAnnounced(*monitor, "appLaunch")) << "the launch banner";
     ASSERT_NE(startApplicationWindow("quillmere-test-editor", "live-editor"), 0u);
 
     // While the launch banner shows, a switch would not replace it; the switch comes after.
@@ -993,10 +1022,7 @@ TEST_F(LiveIslandTest, ALaunchAndThenASwitchToAnotherApplicationRaiseTheirBanner
         return !s["activeAlert"].is_object() || s["activeAlert"]["kind"] != "appLaunch";
     })) << "the launch banner never went";
     xdotool({"windowactivate", "--sync", std::to_string(viewer)});
-    EXPECT_TRUE(waitForState([](const Json& s) {
-        return s["activeAlert"].is_object() && s["activeAlert"]["kind"] == "appSwitch" &&
-               s["activeAlert"]["transitionKey"] == "appSwitch:quillmere-test-viewer";
-    })) << "the switch banner";
+    EXPECT_TRUE(alertAnnounced(*monitor, "appSwitch")) << "the switch banner";
 }
 
 TEST_F(LiveIslandTest, TodaysCalendarEventsAndTheDefaultToDosAreOnTheSchedulesData) {

@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -962,6 +963,41 @@ TEST_F(LiveIslandTest, RecordingOnItsSoundServerShowsTheMicrophoneDotUntilTheRec
     }
     EXPECT_TRUE(waitForState([](const Json& s) { return s["privacyState"]["isMicrophoneActive"] == false; }))
         << "the dot goes when the recording stops";
+}
+
+TEST_F(LiveIslandTest, OneConnectionToItsSoundServerCarriesTheOutputAndTheMicrophone) {
+    QUILLMERE_REQUIRE_PROGRAMS("pulseaudio", "pactl", "parecord");
+    ASSERT_NO_FATAL_FAILURE(startOwnSoundServer());
+    startIsland();
+    ASSERT_TRUE(waitForState([](const Json& s) {
+        return s["currentAudioDeviceName"] == "Quillmere-Live-Sink";
+    })) << "the island is not on its own sound server";
+    // The microphone watcher has had its answer too once a recording lights the dot; only then
+    // are all of the island's connections there to be counted.
+    {
+        ChildProcess recorder(
+            spawnProcess({"parecord", "--raw", "-d", "quillmere_live_source"}, withEnvironment()));
+        ASSERT_TRUE(recorder.started());
+        ASSERT_TRUE(waitForState([](const Json& s) {
+            return s["privacyState"]["isMicrophoneActive"] == true;
+        })) << "the dot while parecord records";
+        const auto listing = runProcess({"pactl", "list", "clients"}, {{"PULSE_SERVER", *soundServer}});
+        ASSERT_TRUE(listing && listing->exitStatus == 0);
+        const std::string ownProcess = "application.process.id = \"" + std::to_string(islandPID) + "\"";
+        std::size_t count = 0;
+        for (auto at = listing->out.find(ownProcess); at != std::string::npos;
+             at = listing->out.find(ownProcess, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << listing->out;
+    }
+    EXPECT_TRUE(waitForState([](const Json& s) { return s["privacyState"]["isMicrophoneActive"] == false; }));
+    const auto set = runProcess({"pactl", "set-sink-volume", "quillmere_live_sink", "35%"},
+                                {{"PULSE_SERVER", *soundServer}});
+    ASSERT_TRUE(set && set->exitStatus == 0);
+    EXPECT_TRUE(waitForState([](const Json& s) {
+        return s["currentVolume"].is_number() && std::abs(s["currentVolume"].get<double>() - 0.35) < 0.005;
+    })) << "the volume change reaches the island";
 }
 
 TEST_F(LiveIslandTest, AHeadsetThatConnectsRaisesTheBluetoothBannerWithItsBattery) {

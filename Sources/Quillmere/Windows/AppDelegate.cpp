@@ -16,6 +16,7 @@
 #include "Quillmere/Platform/Linux/ICalendarFiles.hpp"
 #include "Quillmere/Platform/Linux/InotifyCameraMonitor.hpp"
 #include "Quillmere/Platform/Linux/MprisMediaPlayers.hpp"
+#include "Quillmere/Platform/Linux/PulseAudioConnection.hpp"
 #include "Quillmere/Platform/Linux/PulseAudioMicrophoneMonitor.hpp"
 #include "Quillmere/Platform/Linux/PulseAudioOutput.hpp"
 #include "Quillmere/Platform/Linux/QtClipboard.hpp"
@@ -46,6 +47,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <memory>
 #include <ostream>
 #include <unistd.h>
 
@@ -64,7 +66,9 @@ struct LinuxPlatform {
     QtScreens screens;
     EwmhApplicationActivator applications;
     XdgAutostartLoginItem loginItem;
-    PulseAudioOutput audioOutput;
+    // One client of the sound server, thread and socket for the output and the microphone.
+    std::shared_ptr<PulseAudioConnection> soundServer = std::make_shared<PulseAudioConnection>();
+    PulseAudioOutput audioOutput{soundServer};
     MprisMediaPlayers mediaPlayers{bus};
     EwmhRunningApplications runningApplications;
     XTestMediaKeys mediaKeys;
@@ -82,7 +86,7 @@ struct LinuxPlatform {
     X11GlobalHotKeys hotKeys;
     BluezBluetoothDevices bluetooth;
     ICalendarFiles calendar{ICalendarFiles::defaultOptions()};
-    PulseAudioMicrophoneMonitor microphone;
+    PulseAudioMicrophoneMonitor microphone{soundServer};
     InotifyCameraMonitor camera;
     XInput2BrightnessKeys brightnessKeys{scheduler};
     EwmhApplicationEvents applicationEvents{QDBusConnection::sessionBus(), QDBusConnection::systemBus()};

@@ -1,17 +1,17 @@
 #include "Quillmere/Platform/Linux/PulseAudioMicrophoneMonitor.hpp"
 
-#include "Quillmere/Platform/Linux/PulseLoopLock.hpp"
+#include "Quillmere/Platform/Linux/PulseAudioConnection.hpp"
 
 #include <QObject>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 #include <set>
 #include <unistd.h>
 #include <utility>
@@ -41,27 +41,15 @@ std::optional<long> processOf(const pa_proplist* properties) {
 
 // Everything that touches libpulse. The loop thread runs the callbacks with the loop's lock held;
 // the main thread takes the lock only to hand a request over, never to wait for an answer.
-class PulseAudioMicrophoneMonitor::Client {
+class PulseAudioMicrophoneMonitor::Client final : public PulseAudioConnection::User {
 public:
-    explicit Client(std::string server)
-        : server_(std::move(server)), ownPid_(::getpid()), loop_(pa_threaded_mainloop_new()) {
-        if (loop_ != nullptr) {
-            pa_threaded_mainloop_set_name(loop_, "quillmere-mic");
-        }
-    }
+    explicit Client(std::shared_ptr<PulseAudioConnection> connection)
+        : connection_(std::move(connection)), ownPid_(::getpid()) {}
 
     ~Client() {
-        if (loop_ == nullptr) {
-            return;
-        }
-        if (loopRunning_) {
-            {
-                PulseLoopLock lock(loop_);
-                dropContext();
-            }
-            pa_threaded_mainloop_stop(loop_);
-        }
-        pa_threaded_mainloop_free(loop_);
+        auto lock = connection_->lock();
+        forget();
+        connection_->detach(*this);
     }
 
     Client(const Client&) = delete;
@@ -69,78 +57,54 @@ public:
 
     void start(ChangeHandler onChange) {
         onChange_ = std::move(onChange);
-        if (loop_ == nullptr) {
-            deliver(session_, {});
-            return;
-        }
         {
-            PulseLoopLock lock(loop_);
+            auto lock = connection_->lock();
             ++session_;
             lastPosted_.reset();
         }
-        if (!loopRunning_) {
-            loopRunning_ = pa_threaded_mainloop_start(loop_) >= 0;
-        }
-        if (!loopRunning_) {
+        attached_ =
+            connection_->attach(*this, static_cast<pa_subscription_mask_t>(
+                                           PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT));
+        if (!attached_) {
             deliver(session_, {});
-            return;
         }
-        connect();
     }
 
     void stop() {
-        if (loop_ != nullptr) {
-            PulseLoopLock lock(loop_);
+        {
+            auto lock = connection_->lock();
             ++session_;
-            dropContext();
+            forget();
+            connection_->detach(*this);
         }
+        attached_ = false;
         onChange_ = {};
     }
 
     void connect() {
-        if (!loopRunning_) {
-            return;
+        if (attached_) {
+            connection_->connect(*this);
         }
-        PulseLoopLock lock(loop_);
-        if (context_ != nullptr) {
-            const auto state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) {
-                query();
-                return;
-            }
-            if (PA_CONTEXT_IS_GOOD(state)) {
-                return; // still connecting; its outcome is on its way
-            }
-            dropContext();
-        }
-        openContext();
     }
 
 private:
     // --- Loop thread, or the main thread holding the lock.
 
-    void openContext() {
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quillmere");
-        if (context_ == nullptr) {
-            post({});
-            return;
-        }
-        pa_context_set_state_callback(context_, &Client::onContextState, this);
-        // Starting a sound server is the desktop's business; the owner retries on its own schedule.
-        if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0) {
-            dropContext();
-            post({});
-        }
+    void contextReady(pa_context*) override { query(); }
+
+    void contextLost() override {
+        forget();
+        post({});
     }
 
-    void dropContext() {
-        if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
+    void serverEvent(pa_subscription_event_type_t, std::uint32_t) override { query(); }
+
+    // Calls off the look in flight: the connection may go on for another user, and no answer
+    // must come back to this one.
+    void forget() {
+        if (query_ != nullptr) {
+            pa_operation_cancel(query_);
+            pa_operation_unref(std::exchange(query_, nullptr));
         }
         querying_ = false;
         queryAgain_ = false;
@@ -150,7 +114,8 @@ private:
     // come in bursts (a stream is created, attached and started); one look at a time, and one
     // more after it when anything happened meanwhile, keeps up with all of them.
     void query() {
-        if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        pa_context* context = connection_->readyContext();
+        if (context == nullptr) {
             return;
         }
         if (querying_) {
@@ -159,13 +124,15 @@ private:
         }
         monitorSources_.clear();
         recording_ = false;
-        if (pa_operation* operation = pa_context_get_source_info_list(context_, &Client::onSource, this)) {
-            querying_ = true;
-            pa_operation_unref(operation);
-        }
+        query_ = pa_context_get_source_info_list(context, &Client::onSource, this);
+        querying_ = query_ != nullptr;
     }
 
+    // The look is over, `answered` when it got to the end.
     void queryFinished(bool answered) {
+        if (query_ != nullptr) {
+            pa_operation_unref(std::exchange(query_, nullptr));
+        }
         querying_ = false;
         if (answered) {
             post({true, recording_});
@@ -186,39 +153,8 @@ private:
             &receiver_, [this, session = session_, state] { deliver(session, state); }, Qt::QueuedConnection);
     }
 
-    static void onContextState(pa_context* context, void* userdata) {
-        auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
-        const auto state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_READY) {
-            pa_context_set_subscribe_callback(context, &Client::onEvent, &self);
-            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                                  PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
-            if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr)) {
-                pa_operation_unref(operation);
-            }
-            self.query();
-        } else if (!PA_CONTEXT_IS_GOOD(state)) {
-            self.querying_ = false;
-            self.queryAgain_ = false;
-            self.post({});
-        }
-    }
-
-    static void onEvent(pa_context* context, pa_subscription_event_type_t, std::uint32_t, void* userdata) {
-        auto& self = *static_cast<Client*>(userdata);
-        if (context == self.context_) {
-            self.query();
-        }
-    }
-
     static void onSource(pa_context* context, const pa_source_info* info, int eol, void* userdata) {
         auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
         if (eol == 0) {
             if (info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX) {
                 self.monitorSources_.insert(info->index);
@@ -233,15 +169,14 @@ private:
             self.queryFinished(false);
             return;
         }
-        pa_operation_unref(operation);
+        // libpulse holds the listing that is ending while it calls back.
+        if (pa_operation* ending = std::exchange(self.query_, operation)) {
+            pa_operation_unref(ending);
+        }
     }
 
-    static void onSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
-                               void* userdata) {
+    static void onSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
         auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
         if (eol == 0) {
             if (info != nullptr && info->corked == 0 && self.monitorSources_.count(info->source) == 0 &&
                 processOf(info->proplist) != self.ownPid_) {
@@ -263,18 +198,17 @@ private:
         handler(state);
     }
 
-    const std::string server_;
+    const std::shared_ptr<PulseAudioConnection> connection_;
     const long ownPid_;
-    pa_threaded_mainloop* const loop_;
     // Changed by the main thread only, and only while it holds the lock.
     std::uint64_t session_ = 0;
 
     // Main thread.
-    bool loopRunning_ = false;
+    bool attached_ = false;
     ChangeHandler onChange_;
 
     // Under the loop's lock.
-    pa_context* context_ = nullptr;
+    pa_operation* query_ = nullptr;
     bool querying_ = false;
     bool queryAgain_ = false;
     std::set<std::uint32_t> monitorSources_;
@@ -287,7 +221,10 @@ private:
 };
 
 PulseAudioMicrophoneMonitor::PulseAudioMicrophoneMonitor(std::string server)
-    : client_(std::make_unique<Client>(std::move(server))) {}
+    : PulseAudioMicrophoneMonitor(std::make_shared<PulseAudioConnection>(std::move(server))) {}
+
+PulseAudioMicrophoneMonitor::PulseAudioMicrophoneMonitor(std::shared_ptr<PulseAudioConnection> connection)
+    : client_(std::make_unique<Client>(std::move(connection))) {}
 
 PulseAudioMicrophoneMonitor::~PulseAudioMicrophoneMonitor() = default;
 

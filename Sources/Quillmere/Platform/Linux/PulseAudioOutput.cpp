@@ -1,6 +1,6 @@
 #include "Quillmere/Platform/Linux/PulseAudioOutput.hpp"
 
-#include "Quillmere/Platform/Linux/PulseLoopLock.hpp"
+#include "Quillmere/Platform/Linux/PulseAudioConnection.hpp"
 #include "QuillmereCore/UnicodeText.hpp"
 
 #include <QObject>
@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 #include <pulse/volume.h>
 #include <string_view>
 #include <utility>
@@ -89,26 +89,14 @@ AudioTransport PulseAudioOutput::inferTransport(const SinkFacts& facts) {
 
 // Everything that touches libpulse. The loop thread runs the callbacks with the loop's lock held;
 // the main thread takes the lock only to hand a request over, never to wait for an answer.
-class PulseAudioOutput::Client {
+class PulseAudioOutput::Client final : public PulseAudioConnection::User {
 public:
-    explicit Client(std::string server) : server_(std::move(server)), loop_(pa_threaded_mainloop_new()) {
-        if (loop_ != nullptr) {
-            pa_threaded_mainloop_set_name(loop_, "quillmere-pulse");
-        }
-    }
+    explicit Client(std::shared_ptr<PulseAudioConnection> connection) : connection_(std::move(connection)) {}
 
     ~Client() {
-        if (loop_ == nullptr) {
-            return;
-        }
-        if (loopRunning_) {
-            {
-                PulseLoopLock lock(loop_);
-                dropContext();
-            }
-            pa_threaded_mainloop_stop(loop_);
-        }
-        pa_threaded_mainloop_free(loop_);
+        auto lock = connection_->lock();
+        forget();
+        connection_->detach(*this);
     }
 
     Client(const Client&) = delete;
@@ -116,47 +104,33 @@ public:
 
     void start(ChangeHandler onChange) {
         onChange_ = std::move(onChange);
-        if (loop_ == nullptr) {
-            deliverState(session_, {});
-            return;
-        }
         {
-            PulseLoopLock lock(loop_);
+            auto lock = connection_->lock();
             ++session_;
         }
-        if (!loopRunning_) {
-            loopRunning_ = pa_threaded_mainloop_start(loop_) >= 0;
+        attached_ = connection_->attach(*this, static_cast<pa_subscription_mask_t>(
+                                                   PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER));
+        if (!attached_) {
+            deliverState(session_, {});
         }
-        connect();
     }
 
     void stop() {
-        if (loop_ != nullptr) {
-            PulseLoopLock lock(loop_);
+        {
+            auto lock = connection_->lock();
             ++session_;
-            dropContext();
+            forget();
+            connection_->detach(*this);
         }
+        attached_ = false;
         onChange_ = {};
         pendingDone_.clear();
     }
 
     void connect() {
-        if (!loopRunning_) {
-            return;
+        if (attached_) {
+            connection_->connect(*this);
         }
-        PulseLoopLock lock(loop_);
-        if (context_ != nullptr) {
-            const auto state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) {
-                queryDefaultSink();
-                return;
-            }
-            if (PA_CONTEXT_IS_GOOD(state)) {
-                return; // still connecting; its outcome is on its way
-            }
-            dropContext();
-        }
-        openContext();
     }
 
     void write(AudioDeviceID device, std::optional<float> volume, bool muted, WriteDone done) {
@@ -164,32 +138,30 @@ public:
         if (done) {
             pendingDone_.emplace(id, std::move(done));
         }
-        if (!loopRunning_) {
-            deliverDone(session_, id, false);
+        if (!attached_) {
+            postDone(session_, id, false);
             return;
         }
-        PulseLoopLock lock(loop_);
-        if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY ||
-            device == kNoAudioDevice) {
+        auto lock = connection_->lock();
+        pa_context* context = connection_->readyContext();
+        if (context == nullptr || device == kNoAudioDevice) {
             postDone(session_, id, false);
             return;
         }
         auto& request = requests_.emplace_back(Request{this, session_, id, volume, muted});
         const std::uint32_t index = device - 1;
-        pa_operation* operation = nullptr;
         if (volume) {
             // The balance between channels is kept, so the write needs the present channel levels.
-            operation = pa_context_get_sink_info_by_index(context_, index, &Client::onVolumeTarget, &request);
+            request.operation =
+                pa_context_get_sink_info_by_index(context, index, &Client::onVolumeTarget, &request);
         } else {
             request.issued = true;
-            operation = pa_context_set_sink_mute_by_index(context_, index, muted ? 1 : 0, &Client::onWritten,
-                                                          &request);
+            request.operation = pa_context_set_sink_mute_by_index(context, index, muted ? 1 : 0,
+                                                                  &Client::onWritten, &request);
         }
-        if (operation == nullptr) {
+        if (request.operation == nullptr) {
             finish(&request, false);
-            return;
         }
-        pa_operation_unref(operation);
     }
 
 private:
@@ -200,50 +172,61 @@ private:
         std::optional<float> volume; // a volume write when set, else a mute write
         bool muted;
         bool issued = false;
+        // The question or write in flight, held so that it can be called off.
+        pa_operation* operation = nullptr;
     };
 
     // --- Loop thread, or the main thread holding the lock.
 
-    void openContext() {
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quillmere");
-        if (context_ == nullptr) {
-            postState({});
+    void contextReady(pa_context*) override { queryDefaultSink(); }
+
+    void contextLost() override {
+        forget();
+        postState({});
+    }
+
+    void serverEvent(pa_subscription_event_type_t type, std::uint32_t index) override {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        // Other sinks matter only once they become the default, which the server announces
+        // as a change of its own.
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK && defaultIndex_ != PA_INVALID_INDEX &&
+            index != defaultIndex_) {
             return;
         }
-        pa_context_set_state_callback(context_, &Client::onContextState, this);
-        // Starting a sound server is the desktop's business, and waiting for one would tie
-        // this client to a server that may never come; the owner retries on its own schedule.
-        if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0) {
-            dropContext();
-            postState({});
+        queryDefaultSink();
+    }
+
+    static void release(pa_operation*& operation) {
+        if (operation != nullptr) {
+            pa_operation_unref(std::exchange(operation, nullptr));
         }
     }
 
-    void dropContext() {
-        if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
+    static void cancel(pa_operation*& operation) {
+        if (operation != nullptr) {
+            pa_operation_cancel(operation);
+            release(operation);
         }
-        failRequests();
-        querying_ = false;
-        queryAgain_ = false;
-        defaultIndex_ = PA_INVALID_INDEX;
     }
 
-    // A context that has failed or been disconnected calls none of its operations back.
-    void failRequests() {
-        for (const auto& request : requests_) {
+    // Calls off everything in flight: the connection may go on for another user, and no answer
+    // must come back to this one.
+    void forget() {
+        cancel(query_);
+        for (auto& request : requests_) {
+            cancel(request.operation);
             postDone(request.session, request.id, false);
         }
         requests_.clear();
+        querying_ = false;
+        queryAgain_ = false;
+        answer_.reset();
+        defaultIndex_ = PA_INVALID_INDEX;
     }
 
     void queryDefaultSink() {
-        if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        pa_context* context = connection_->readyContext();
+        if (context == nullptr) {
             return;
         }
         // Notifications come in bursts (a slider drag, a device being set up); one question at a
@@ -254,17 +237,16 @@ private:
         }
         // The server resolves the alias itself, so there is no need to ask for its default sink
         // name first; PipeWire's pulse server understands it as well.
-        pa_operation* operation =
-            pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", &Client::onSinkInfo, this);
-        if (operation != nullptr) {
+        query_ = pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &Client::onSinkInfo, this);
+        if (query_ != nullptr) {
             querying_ = true;
             answer_.reset();
-            pa_operation_unref(operation);
         }
     }
 
     void finish(Request* request, bool accepted) {
         postDone(request->session, request->id, accepted);
+        release(request->operation);
         requests_.remove_if([&](const Request& r) { return &r == request; });
     }
 
@@ -309,58 +291,16 @@ private:
         return state;
     }
 
-    static void onContextState(pa_context* context, void* userdata) {
-        auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
-        const auto state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_READY) {
-            pa_context_set_subscribe_callback(context, &Client::onEvent, &self);
-            if (pa_operation* operation =
-                    pa_context_subscribe(context,
-                                         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                             PA_SUBSCRIPTION_MASK_SERVER),
-                                         nullptr, nullptr)) {
-                pa_operation_unref(operation);
-            }
-            self.queryDefaultSink();
-        } else if (!PA_CONTEXT_IS_GOOD(state)) {
-            self.failRequests();
-            self.querying_ = false;
-            self.queryAgain_ = false;
-            self.defaultIndex_ = PA_INVALID_INDEX;
-            self.postState({});
-        }
-    }
-
-    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                        void* userdata) {
-        auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
-        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        // Other sinks matter only once they become the default, which the server announces
-        // as a change of its own.
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK && self.defaultIndex_ != PA_INVALID_INDEX &&
-            index != self.defaultIndex_) {
-            return;
-        }
-        self.queryDefaultSink();
-    }
-
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* userdata) {
         auto& self = *static_cast<Client*>(userdata);
-        if (context != self.context_) {
-            return;
-        }
         if (eol == 0) {
             if (info != nullptr) {
                 self.answer_ = stateOf(*info);
             }
             return;
         }
+        // libpulse holds the operation while it calls back.
+        release(self.query_);
         self.querying_ = false;
         if (eol > 0 || pa_context_errno(context) == PA_ERR_NOENTITY) {
             AudioOutputState state;
@@ -403,7 +343,9 @@ private:
             if (pa_operation* operation = pa_context_set_sink_volume_by_index(context, info->index, &volume,
                                                                               &Client::onWritten, request)) {
                 request->issued = true;
-                pa_operation_unref(operation);
+                // From now on the write is what could be called off.
+                release(request->operation);
+                request->operation = operation;
             }
             return;
         }
@@ -441,20 +383,19 @@ private:
         }
     }
 
-    const std::string server_;
-    pa_threaded_mainloop* const loop_;
+    const std::shared_ptr<PulseAudioConnection> connection_;
     // Changed by the main thread only, and only while it holds the lock, so that the loop
     // thread reads it under the lock and the main thread reads it freely.
     std::uint64_t session_ = 0;
 
     // Main thread.
-    bool loopRunning_ = false;
+    bool attached_ = false;
     ChangeHandler onChange_;
     std::map<std::uint64_t, WriteDone> pendingDone_;
     std::uint64_t nextWrite_ = 1;
 
     // Under the loop's lock.
-    pa_context* context_ = nullptr;
+    pa_operation* query_ = nullptr;
     bool querying_ = false;
     bool queryAgain_ = false;
     std::optional<AudioOutputState> answer_;
@@ -467,7 +408,10 @@ private:
 };
 
 PulseAudioOutput::PulseAudioOutput(std::string server)
-    : client_(std::make_unique<Client>(std::move(server))) {}
+    : PulseAudioOutput(std::make_shared<PulseAudioConnection>(std::move(server))) {}
+
+PulseAudioOutput::PulseAudioOutput(std::shared_ptr<PulseAudioConnection> connection)
+    : client_(std::make_unique<Client>(std::move(connection))) {}
 
 PulseAudioOutput::~PulseAudioOutput() = default;
 

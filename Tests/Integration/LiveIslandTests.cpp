@@ -219,6 +219,15 @@ protected:
         ASSERT_TRUE(result && result->exitStatus == 0) << command << " failed";
     }
 
+    // The island on a sound server of the test's own, once it shows that server's sink.
+    void startIslandOnOwnSoundServer() {
+        ASSERT_NO_FATAL_FAILURE(startOwnSoundServer());
+        startIsland();
+        ASSERT_TRUE(waitForState([](const Json& s) {
+            return s["currentAudioDeviceName"] == "Quillmere-Live-Sink";
+        })) << "the island is not on its own sound server";
+    }
+
     // dbus-monitor on the island's PropertiesChanged, once it listens; null when it did not start.
     std::unique_ptr<LineProcess> watchIslandProperties() {
         auto monitor = std::make_unique<LineProcess>(
@@ -947,11 +956,7 @@ TEST_F(LiveIslandTest, WithoutASoundServerItRunsAndShowsNoOutputDevice) {
 
 TEST_F(LiveIslandTest, RecordingOnItsSoundServerShowsTheMicrophoneDotUntilTheRecordingStops) {
     QUILLMERE_REQUIRE_PROGRAMS("pulseaudio", "pactl", "parecord");
-    ASSERT_NO_FATAL_FAILURE(startOwnSoundServer());
-    startIsland();
-    ASSERT_TRUE(waitForState([](const Json& s) {
-        return s["currentAudioDeviceName"] == "Quillmere-Live-Sink";
-    })) << "the island is not on its own sound server";
+    ASSERT_NO_FATAL_FAILURE(startIslandOnOwnSoundServer());
     EXPECT_EQ(state().value()["privacyState"]["isMicrophoneActive"], false);
     {
         ChildProcess recorder(
@@ -967,11 +972,7 @@ TEST_F(LiveIslandTest, RecordingOnItsSoundServerShowsTheMicrophoneDotUntilTheRec
 
 TEST_F(LiveIslandTest, OneConnectionToItsSoundServerCarriesTheOutputAndTheMicrophone) {
     QUILLMERE_REQUIRE_PROGRAMS("pulseaudio", "pactl", "parecord");
-    ASSERT_NO_FATAL_FAILURE(startOwnSoundServer());
-    startIsland();
-    ASSERT_TRUE(waitForState([](const Json& s) {
-        return s["currentAudioDeviceName"] == "Quillmere-Live-Sink";
-    })) << "the island is not on its own sound server";
+    ASSERT_NO_FATAL_FAILURE(startIslandOnOwnSoundServer());
     // The microphone watcher has had its answer too once a recording lights the dot; only then
     // are all of the island's connections there to be counted.
     {

@@ -59,7 +59,7 @@ namespace {
 struct LinuxPlatform {
     explicit LinuxPlatform(const SessionBusLink& link) : bus(link.connection()) {}
 
-    // The program's own session connection; what outlives the bus is rebound when it returns.
+    // The program's own session connection the members start on; rebind() moves them on.
     QDBusConnection bus;
     QtScheduler scheduler;
     FileDefaultsStore defaults{FileDefaultsStore::standardLocation()};
@@ -96,7 +96,6 @@ struct LinuxPlatform {
     // Everything that talks on the session bus, moved to `connection` (a closed one while the
     // bus is away).
     void rebind(const QDBusConnection& connection) {
-        bus = connection;
         mediaPlayers.rebind(connection);
         notifications.rebind(connection);
         files.rebind(connection);
